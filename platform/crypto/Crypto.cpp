@@ -1,0 +1,165 @@
+#include "platform/crypto/Crypto.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantrelle::crypto {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "vantrelle: cryptography service failed: %s\n", what);
+    std::abort();
+}
+
+// libsodium picks its fastest code paths and opens the random source here; every entry
+// point goes through it so no caller has to remember.
+void ready() {
+    static const bool initialised = sodium_init() >= 0;
+    if (!initialised) fail("sodium_init");
+}
+
+crypto_hash_sha256_state* shaState(std::array<std::uint8_t, 128>& raw) {
+    static_assert(sizeof(crypto_hash_sha256_state) <= 128);
+    return reinterpret_cast<crypto_hash_sha256_state*>(raw.data());
+}
+
+} // namespace
+
+Sha256::Sha256() {
+    ready();
+    crypto_hash_sha256_init(shaState(state_));
+}
+
+Sha256& Sha256::update(ByteView data) {
+    crypto_hash_sha256_update(shaState(state_), data.data(), data.size());
+    return *this;
+}
+
+Digest32 Sha256::finish() {
+    Digest32 out;
+    crypto_hash_sha256_final(shaState(state_), out.data());
+    return out;
+}
+
+Digest32 sha256(std::initializer_list<ByteView> parts) {
+    Sha256 h;
+    for (ByteView p : parts) h.update(p);
+    return h.finish();
+}
+
+Digest64 sha512(ByteView data) {
+    ready();
+    Digest64 out;
+    crypto_hash_sha512(out.data(), data.data(), data.size());
+    return out;
+}
+
+Key32 Ed25519::publicKey(const Key32& seed) {
+    ready();
+    Key32 pk;
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk;
+    if (crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data()) != 0) fail("seed key pair");
+    sodium_memzero(sk.data(), sk.size());
+    return pk;
+}
+
+Signature Ed25519::sign(const Key32& seed, ByteView message) {
+    ready();
+    Key32 pk;
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk;
+    if (crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data()) != 0) fail("seed key pair");
+    Signature sig;
+    const int rc = crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), sk.data());
+    sodium_memzero(sk.data(), sk.size());
+    if (rc != 0) fail("signing");
+    return sig;
+}
+
+X25519::KeyPair X25519::generate() {
+    return fromSecret(randomArray<32>());
+}
+
+X25519::KeyPair X25519::fromSecret(const Key32& secret) {
+    ready();
+    KeyPair kp{secret, {}};
+    if (crypto_scalarmult_base(kp.publicKey.data(), secret.data()) != 0) fail("X25519 base");
+    return kp;
+}
+
+std::optional<Key32> X25519::agree(const Key32& secret, const Key32& publicKey) {
+    ready();
+    Key32 shared;
+    // libsodium answers -1 exactly when the shared point is all zero.
+    if (crypto_scalarmult(shared.data(), secret.data(), publicKey.data()) != 0) return std::nullopt;
+    return shared;
+}
+
+Digest32 hmacSha256(ByteView key, std::initializer_list<ByteView> parts) {
+    ready();
+    crypto_auth_hmacsha256_state st;
+    crypto_auth_hmacsha256_init(&st, key.data(), key.size());
+    for (ByteView p : parts) crypto_auth_hmacsha256_update(&st, p.data(), p.size());
+    Digest32 out;
+    crypto_auth_hmacsha256_final(&st, out.data());
+    sodium_memzero(&st, sizeof st);
+    return out;
+}
+
+Bytes hkdfSha256(ByteView ikm, ByteView salt, ByteView info, std::size_t length) {
+    if (length > 255 * 32) fail("HKDF length");
+    // An absent salt is a string of HashLen zeros (RFC 5869 2.2).
+    const std::array<std::uint8_t, 32> zeros{};
+    const ByteView extractKey = salt.empty() ? ByteView(zeros) : salt;
+    Digest32 prk = hmacSha256(extractKey, {ikm});
+
+    Bytes out;
+    out.reserve(length);
+    Digest32 t{};
+    std::size_t tLen = 0;
+    for (std::uint8_t counter = 1; out.size() < length; ++counter) {
+        const std::uint8_t c[1] = {counter};
+        t = hmacSha256(prk, {ByteView(t.data(), tLen), info, ByteView(c, 1)});
+        tLen = t.size();
+        const std::size_t n = std::min(t.size(), length - out.size());
+        out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    sodium_memzero(prk.data(), prk.size());
+    sodium_memzero(t.data(), t.size());
+    return out;
+}
+
+Bytes ChaChaPoly::seal(const Key32& key, const Nonce& nonce, ByteView plaintext, ByteView aad) {
+    ready();
+    Bytes out(plaintext.size() + tagSize);
+    unsigned long long outLen = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &outLen, plaintext.data(), plaintext.size(),
+                                              aad.data(), aad.size(), nullptr, nonce.data(),
+                                              key.data());
+    out.resize(outLen);
+    return out;
+}
+
+std::optional<Bytes> ChaChaPoly::open(const Key32& key, const Nonce& nonce, ByteView sealed,
+                                      ByteView aad) {
+    ready();
+    if (sealed.size() < tagSize) return std::nullopt;
+    Bytes out(sealed.size() - tagSize);
+    unsigned long long outLen = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &outLen, nullptr, sealed.data(),
+                                                  sealed.size(), aad.data(), aad.size(),
+                                                  nonce.data(), key.data()) != 0)
+        return std::nullopt;
+    out.resize(outLen);
+    return out;
+}
+
+void randomBytes(std::span<std::uint8_t> out) {
+    ready();
+    randombytes_buf(out.data(), out.size());
+}
+
+} // namespace vantrelle::crypto
