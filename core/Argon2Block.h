@@ -1,0 +1,26 @@
+#pragma once
+
+// The Argon2 block and the compression routines G behind each `Argon2::Kernel`.
+
+#include <cstdint>
+
+namespace vantrelle::Argon2 {
+
+inline constexpr int blockWords = 128;
+
+struct alignas(64) Block {
+    std::uint64_t v[blockWords];
+};
+
+// G of RFC 9106: R = x XOR y, then R XOR P(R), where P runs BLAKE2b's round with the
+// multiplying addition over the eight rows and then the eight columns of R. The result is
+// stored in `out`, or XORed into it when `xorInto` is set. `out` may be neither x nor y.
+using CompressFunction = void (*)(const Block& x, const Block& y, Block& out, bool xorInto);
+
+void compressScalar(const Block& x, const Block& y, Block& out, bool xorInto);
+#if defined(__x86_64__)
+void compressSsse3(const Block& x, const Block& y, Block& out, bool xorInto);
+void compressAvx2(const Block& x, const Block& y, Block& out, bool xorInto);
+#endif
+
+} // namespace vantrelle::Argon2
