@@ -166,6 +166,42 @@ struct Group {
     bool underline = false;
     bool strike = false;
     bool instructionRoot = false; // this group started the field instruction
+
+    // Fields compare by identity: a group saved under another field is another state.
+    friend bool operator==(const Group&, const Group&) = default;
+};
+
+// Saved groups, with runs of equal ones held once and counted: a flood of "{" costs a
+// counter, not a copy per brace.
+class GroupStack {
+  public:
+    bool empty() const { return saved_.empty(); }
+
+    void push(const Group& group) {
+        if (!saved_.empty() && saved_.back().group == group) {
+            ++saved_.back().count;
+        } else {
+            saved_.push_back({group, 1});
+        }
+    }
+
+    // Restores the most recently saved group into `group`.
+    void pop(Group& group) {
+        Saved& top = saved_.back();
+        if (--top.count > 0) {
+            group = top.group;
+        } else {
+            group = std::move(top.group);
+            saved_.pop_back();
+        }
+    }
+
+  private:
+    struct Saved {
+        Group group;
+        std::size_t count;
+    };
+    std::vector<Saved> saved_;
 };
 
 struct Style {
@@ -270,7 +306,7 @@ class Reader {
             const std::uint8_t c = in_[pos_];
             if (c == '{') {
                 ++pos_;
-                stack_.push_back(group_);
+                stack_.push(group_);
                 group_.instructionRoot = false;
                 skipCount_ = 0;
                 star_ = false;
@@ -564,8 +600,7 @@ class Reader {
         }
         // An unmatched "}" leaves the group as it is.
         if (stack_.empty()) return;
-        group_ = std::move(stack_.back());
-        stack_.pop_back();
+        stack_.pop(group_);
     }
 
     // Lone surrogates become U+FFFD; a pair cut between two runs stays whole in the first.
@@ -601,7 +636,7 @@ class Reader {
     ByteView in_;
     std::size_t pos_ = 0;
     Group group_;
-    std::vector<Group> stack_;
+    GroupStack stack_;
     std::vector<Paragraph> paragraphs_;
     std::vector<Run> runs_;
     RtfAlignment alignment_ = RtfAlignment::left;

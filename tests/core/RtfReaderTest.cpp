@@ -34,6 +34,7 @@ TEST(RtfReader, TextParagraphsAndStyles) {
         {"no empty paragraph after a final \\par", R"(a\par)", "L|a"},
         {"group ends bold", R"({\b bold}plain)", "L|(b bold)plain"},
         {"equal styles merge", R"({\b bold}{\b more})", "L|(b boldmore)"},
+        {"groups restore in order", R"({{\b{{\i x}y}z}w}v)", "L|(b i x)(b yz)wv"},
         {"toggle off", R"(\b0 x)", "L|x"},
         {"toggle on", R"(\b1 x)", "L|(b x)"},
         {"every flag, then plain", R"(\b\i\ul\strike\fs30 a\plain b)", "L|(b i u s fs30 a)b"},
@@ -207,6 +208,8 @@ TEST(RtfReader, HyperlinkFields) {
         {"link ends with its field",
          R"(a{\field{\*\fldinst HYPERLINK "https://a"}{\fldrslt {\b x}y}}z)",
          "L|a(b ->https://a x)(->https://a y)z"},
+        {"instruction read again when it grows",
+         R"({\field{\fldinst HYPERLINK https://a}{\fldinst b}{\fldrslt x}})", "L|(->https://ab x)"},
         {"two fields, one link, one run",
          fieldWith(R"(HYPERLINK "https://a")") + fieldWith(R"(HYPERLINK "https://a")"),
          "L|(->https://a linklink)"},
@@ -229,6 +232,10 @@ TEST(RtfReader, DeepNestingNeedsNoRecursion) {
               "L|xy");
     EXPECT_EQ(describe(parseText(std::string(depth, '{') + "\\b y")), "L|(b y)");
     EXPECT_EQ(describe(parseText(std::string(depth, '}') + "z")), "L|z");
+    std::string alternating;
+    for (std::size_t i = 0; i < depth; ++i) alternating += i % 2 == 0 ? "{\\b " : "{\\b0 ";
+    alternating += "x" + std::string(depth - 1, '}') + "z}y";
+    EXPECT_EQ(describe(parseText(alternating)), "L|x(b z)y");
 }
 
 TEST(RtfReader, PlainTextAndSignature) {
