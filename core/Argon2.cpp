@@ -86,19 +86,18 @@ class FillContext {
     }
 
   private:
-    void compress(const Block& x, const Block& y, Block& out, bool xorInto) {
-        compress_(x, y, out, xorInto);
-    }
-
     void nextAddresses() {
         ++input_.v[6];
-        compress(zero_, input_, temporary_, false);
-        compress(zero_, temporary_, address_, false);
+        compress_(zero_, input_, temporary_, false, nullptr);
+        compress_(zero_, temporary_, address_, false, nullptr);
     }
 
     void fillSegment(std::uint32_t pass, std::uint32_t slice, std::uint32_t lane) {
-        const bool independent = pass == 0 && slice < 2;
-        if (independent) {
+        pass_ = pass;
+        slice_ = slice;
+        lane_ = lane;
+        independent_ = pass == 0 && slice < 2;
+        if (independent_) {
             input_ = Block{};
             input_.v[0] = pass;
             input_.v[1] = lane;
@@ -110,44 +109,66 @@ class FillContext {
         std::uint32_t start = 0;
         if (pass == 0 && slice == 0) {
             start = 2; // blocks 0 and 1 of each lane come from H0
-            if (independent) nextAddresses();
+            if (independent_) nextAddresses();
         }
 
         const std::size_t laneBase = std::size_t(lane) * laneLength_;
         std::uint32_t current = slice * segmentLength_ + start; // position in the lane
-        for (std::uint32_t index = start; index < segmentLength_; ++index, ++current) {
+        const NextReference next{prefetchNext, this};
+        for (index_ = start; index_ < segmentLength_; ++index_, ++current) {
             const std::uint32_t previous = current == 0 ? laneLength_ - 1 : current - 1;
             std::uint64_t pseudoRandom;
-            if (independent) {
-                if (index % blockWords == 0) nextAddresses();
-                pseudoRandom = address_.v[index % blockWords];
+            if (independent_) {
+                if (index_ % blockWords == 0) nextAddresses();
+                pseudoRandom = address_.v[index_ % blockWords];
             } else {
                 pseudoRandom = memory_[laneBase + previous].v[0];
             }
-            const std::uint32_t j1 = std::uint32_t(pseudoRandom);
-            const std::uint32_t j2 = std::uint32_t(pseudoRandom >> 32);
-            const std::uint32_t refLane = (pass == 0 && slice == 0) ? lane : j2 % lanes_;
-            const bool sameLane = refLane == lane;
-
-            // The blocks this one may reference: finished blocks of the reference lane,
-            // never the one being overwritten and, in the own lane, not the previous one.
-            std::uint64_t area =
-                pass == 0 ? std::uint64_t(slice) * segmentLength_ : laneLength_ - segmentLength_;
-            if (sameLane)
-                area = area + index - 1;
-            else if (index == 0)
-                area -= 1;
-            const std::uint64_t x = (std::uint64_t(j1) * j1) >> 32;
-            const std::uint64_t y = (area * x) >> 32;
-            const std::uint64_t relative = area - 1 - y;
-            const std::uint64_t areaStart =
-                (pass != 0 && slice != 3) ? std::uint64_t(slice + 1) * segmentLength_ : 0;
-            const std::uint64_t reference = (areaStart + relative) % laneLength_;
-
-            compress(memory_[laneBase + previous],
-                     memory_[std::size_t(refLane) * laneLength_ + reference],
-                     memory_[laneBase + current], pass != 0);
+            compress_(memory_[laneBase + previous], memory_[reference(pseudoRandom, index_)],
+                      memory_[laneBase + current], pass != 0, &next);
         }
+    }
+
+    // The block that block `index` of the current segment references, as an index into
+    // the whole memory.
+    std::size_t reference(std::uint64_t pseudoRandom, std::uint32_t index) const {
+        const std::uint32_t j1 = std::uint32_t(pseudoRandom);
+        const std::uint32_t j2 = std::uint32_t(pseudoRandom >> 32);
+        const std::uint32_t refLane = (pass_ == 0 && slice_ == 0) ? lane_ : j2 % lanes_;
+        const bool sameLane = refLane == lane_;
+
+        // The blocks this one may reference: finished blocks of the reference lane, never
+        // the one being overwritten and, in the own lane, not the previous one.
+        std::uint64_t area =
+            pass_ == 0 ? std::uint64_t(slice_) * segmentLength_ : laneLength_ - segmentLength_;
+        if (sameLane)
+            area = area + index - 1;
+        else if (index == 0)
+            area -= 1;
+        const std::uint64_t x = (std::uint64_t(j1) * j1) >> 32;
+        const std::uint64_t y = (area * x) >> 32;
+        const std::uint64_t relative = area - 1 - y;
+        const std::uint64_t areaStart =
+            (pass_ != 0 && slice_ != 3) ? std::uint64_t(slice_ + 1) * segmentLength_ : 0;
+        return std::size_t(refLane) * laneLength_ + (areaStart + relative) % laneLength_;
+    }
+
+    // Called by the compression as soon as the first word of the block being made is
+    // final: in data-dependent segments that word picks the next block's reference, which
+    // is then fetched from memory while the rest of this block is still being computed.
+    static void prefetchNext(void* context, std::uint64_t firstWord) {
+        auto* self = static_cast<FillContext*>(context);
+        const std::uint32_t next = self->index_ + 1;
+        if (next >= self->segmentLength_) return;
+        std::uint64_t pseudoRandom = firstWord;
+        if (self->independent_) {
+            if (next % blockWords == 0) return; // needs an address block not yet made
+            pseudoRandom = self->address_.v[next % blockWords];
+        }
+        const auto* bytes =
+            reinterpret_cast<const char*>(&self->memory_[self->reference(pseudoRandom, next)]);
+        for (std::size_t line = 0; line < sizeof(Block); line += 64)
+            __builtin_prefetch(bytes + line);
     }
 
     Block* memory_;
@@ -156,6 +177,11 @@ class FillContext {
     std::uint32_t segmentLength_;
     std::uint32_t totalBlocks_;
     std::uint32_t passes_;
+    std::uint32_t pass_ = 0;
+    std::uint32_t slice_ = 0;
+    std::uint32_t lane_ = 0;
+    std::uint32_t index_ = 0;
+    bool independent_ = false;
     CompressFunction compress_;
     Block zero_{};
     Block input_{};

@@ -68,7 +68,8 @@ inline V high(V a, V b) {
 
 } // namespace
 
-void compressAvx2(const Block& x, const Block& y, Block& out, bool xorInto) {
+void compressAvx2(const Block& x, const Block& y, Block& out, bool xorInto,
+                  const NextReference* next) {
     // Register k holds words 4k to 4k + 3, so row i is registers 4i to 4i + 3.
     V r[32];
     V q[32];
@@ -99,6 +100,8 @@ void compressAvx2(const Block& x, const Block& y, Block& out, bool xorInto) {
             if (xorInto) value = _mm256_xor_si256(value, _mm256_load_si256(o + i));
             _mm256_store_si256(o + i, value);
         }
+        // Word 0 is final after the first pair of columns.
+        if (k == 0 && next != nullptr) next->call(next->context, out.v[0]);
     }
 }
 

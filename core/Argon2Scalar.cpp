@@ -43,7 +43,8 @@ void permute(std::uint64_t* w, const int (&at)[16]) {
 
 } // namespace
 
-void compressScalar(const Block& x, const Block& y, Block& out, bool xorInto) {
+void compressScalar(const Block& x, const Block& y, Block& out, bool xorInto,
+                    const NextReference* next) {
     Block r;
     Block p;
     for (int i = 0; i < blockWords; ++i) p.v[i] = r.v[i] = x.v[i] ^ y.v[i];
@@ -67,6 +68,7 @@ void compressScalar(const Block& x, const Block& y, Block& out, bool xorInto) {
     } else {
         for (int i = 0; i < blockWords; ++i) out.v[i] = r.v[i] ^ p.v[i];
     }
+    if (next != nullptr) next->call(next->context, out.v[0]);
 }
 
 } // namespace vantrelle::Argon2

@@ -61,7 +61,8 @@ inline void permute(V& r0, V& r1, V& r2, V& r3, V& r4, V& r5, V& r6, V& r7) {
 
 } // namespace
 
-void compressSsse3(const Block& x, const Block& y, Block& out, bool xorInto) {
+void compressSsse3(const Block& x, const Block& y, Block& out, bool xorInto,
+                   const NextReference* next) {
     // Register q holds words 2q and 2q + 1. Rows are registers 8i to 8i + 7; columns are
     // registers c, c + 8, ..., c + 56.
     V r[64];
@@ -72,14 +73,16 @@ void compressSsse3(const Block& x, const Block& y, Block& out, bool xorInto) {
         q[i] = r[i] = _mm_xor_si128(_mm_load_si128(xs + i), _mm_load_si128(ys + i));
     for (int i = 0; i < 64; i += 8)
         permute(q[i], q[i + 1], q[i + 2], q[i + 3], q[i + 4], q[i + 5], q[i + 6], q[i + 7]);
-    for (int c = 0; c < 8; ++c)
-        permute(q[c], q[c + 8], q[c + 16], q[c + 24], q[c + 32], q[c + 40], q[c + 48], q[c + 56]);
     V* o = reinterpret_cast<V*>(out.v);
-    if (xorInto) {
-        for (int i = 0; i < 64; ++i)
-            _mm_store_si128(o + i, _mm_xor_si128(_mm_load_si128(o + i), _mm_xor_si128(r[i], q[i])));
-    } else {
-        for (int i = 0; i < 64; ++i) _mm_store_si128(o + i, _mm_xor_si128(r[i], q[i]));
+    for (int c = 0; c < 8; ++c) {
+        permute(q[c], q[c + 8], q[c + 16], q[c + 24], q[c + 32], q[c + 40], q[c + 48], q[c + 56]);
+        for (int i = c; i < 64; i += 8) {
+            V value = _mm_xor_si128(r[i], q[i]);
+            if (xorInto) value = _mm_xor_si128(value, _mm_load_si128(o + i));
+            _mm_store_si128(o + i, value);
+        }
+        // Word 0 is final after the first column.
+        if (c == 0 && next != nullptr) next->call(next->context, out.v[0]);
     }
 }
 

@@ -87,7 +87,17 @@ TEST(Argon2, MatchesTheRfcVectorsOnEveryKernel) {
               "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
 }
 
+Argon2::CompressFunction compressFunction(Argon2::Kernel kernel) {
+#if defined(__x86_64__)
+    if (kernel == Argon2::Kernel::ssse3) return Argon2::compressSsse3;
+    if (kernel == Argon2::Kernel::avx2) return Argon2::compressAvx2;
+#endif
+    return Argon2::compressScalar;
+}
+
 TEST(Argon2, EveryKernelCompressesLikeTheScalarOne) {
+    // Each kernel also reports the result's final first word, which picks the next
+    // reference block, to its early listener.
     std::mt19937_64 rng(7);
     for (int round = 0; round < 20; ++round) {
         Argon2::Block x, y, start;
@@ -101,13 +111,14 @@ TEST(Argon2, EveryKernelCompressesLikeTheScalarOne) {
             Argon2::compressScalar(x, y, expected, xorInto);
             for (Argon2::Kernel kernel : supportedKernels()) {
                 Argon2::Block got = start;
-#if defined(__x86_64__)
-                if (kernel == Argon2::Kernel::ssse3) Argon2::compressSsse3(x, y, got, xorInto);
-                if (kernel == Argon2::Kernel::avx2) Argon2::compressAvx2(x, y, got, xorInto);
-#endif
-                if (kernel == Argon2::Kernel::scalar) continue;
+                std::uint64_t heard = 0;
+                const Argon2::NextReference listener{
+                    [](void* c, std::uint64_t word) { *static_cast<std::uint64_t*>(c) = word; },
+                    &heard};
+                compressFunction(kernel)(x, y, got, xorInto, &listener);
                 EXPECT_EQ(0, std::memcmp(got.v, expected.v, sizeof got.v))
                     << "kernel " << static_cast<int>(kernel) << " xor " << xorInto;
+                EXPECT_EQ(heard, expected.v[0]) << "kernel " << static_cast<int>(kernel);
             }
         }
     }
@@ -178,7 +189,6 @@ TEST(Argon2, AcceptsAnEmptySalt) {
 }
 
 TEST(Argon2DeathTest, ParametersOutsideTheAcceptedRangeStopTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(Blake2b::hash({}, 0), "");
     EXPECT_DEATH(Blake2b::hash({}, 65), "");
     EXPECT_DEATH(Argon2::variableHash({}, 0), "");
