@@ -3,6 +3,7 @@
 #include "core/Check.h"
 #include "core/DiskError.h"
 #include "core/Format.h"
+#include "core/Rtf.h"
 
 #include <algorithm>
 #include <limits>
@@ -61,9 +62,7 @@ bool isValidUtf8(std::string_view s) {
 }
 
 bool isReadmeBytes(ByteView bytes) {
-    const ByteView signature = bytesOf(Format::rtfSignature);
-    return bytes.empty() || (bytes.size() >= signature.size() &&
-                             std::equal(signature.begin(), signature.end(), bytes.begin()));
+    return bytes.empty() || Rtf::isRtf(bytes);
 }
 
 VantrelleError badName(std::string message) {
@@ -156,6 +155,14 @@ void Volume::setReadme(Bytes bytes) {
     if (bytes.size() > cap - kept)
         throw VantrelleError(DiskError::diskFull, "That README does not fit on the disk.");
     readme_ = std::move(bytes);
+}
+
+std::string Volume::readmeText() const {
+    return Rtf::plainText(readme_);
+}
+
+void Volume::setReadmeText(std::string_view text) {
+    setReadme(Rtf::fromPlainText(text));
 }
 
 Bytes Volume::serialize() const {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,12 @@ class Volume {
 
     // Replaces the README; empty bytes remove it. Throws badReadme or diskFull.
     void setReadme(Bytes bytes);
+
+    // The README's text, read leniently as RTF: paragraphs joined by line feeds.
+    std::string readmeText() const;
+    // Sets the README to the RTF of plain text, one paragraph per line; empty text removes it.
+    // Throws diskFull when it does not fit.
+    void setReadmeText(std::string_view text);
 
     // The byte form: u32 README length, README, u16 count, then per attachment u8 name
     // length, name, i64 modified, u32 data length, data; little-endian.

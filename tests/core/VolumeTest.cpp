@@ -3,6 +3,7 @@
 #include "core/Bytes.h"
 #include "core/DiskError.h"
 #include "core/Format.h"
+#include "core/Rtf.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,31 @@ TEST(Volume, ReadmeIsEmptyOrRtf) {
     v.setReadme({});
     EXPECT_TRUE(v.readme().empty());
     EXPECT_TRUE(v.isEmpty());
+}
+
+TEST(Volume, ReadmeTextGoesThroughRtf) {
+    Volume v;
+    EXPECT_EQ(v.readmeText(), "");
+    v.setReadmeText("Gr\xC3\xBC\xC3\x9F"
+                    "e\r\nline {two} \\ end");
+    EXPECT_TRUE(Rtf::isRtf(v.readme()));
+    EXPECT_EQ(v.readmeText(), "Gr\xC3\xBC\xC3\x9F"
+                              "e\nline {two} \\ end");
+
+    // A README with tables and formatting reads as its text alone.
+    v.setReadme(bytesFrom("{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\pard\\b Bold\\b0  text}"));
+    EXPECT_EQ(v.readmeText(), "Bold text");
+
+    v.setReadmeText("");
+    EXPECT_TRUE(v.isEmpty());
+
+    // Filled to the cap around a short README, a longer one no longer fits.
+    v.setReadmeText("x");
+    v.put("big", Bytes(v.freeBytes(), 0), 1);
+    const Volume before = v;
+    expectError([&] { v.setReadmeText("xy"); }, DiskError::diskFull,
+                "That README does not fit on the disk.");
+    EXPECT_EQ(v, before);
 }
 
 TEST(Volume, ReadRefusesDamagedFormsWithTheirCodes) {
