@@ -78,12 +78,14 @@ void work(Stamp::MiningState& state, ByteView body, std::uint64_t start, int wor
 
 StampControl::StampControl(std::function<bool()> isCancelled,
                            std::function<void(std::int64_t)> tries, int workers)
-    : isCancelled(std::move(isCancelled)), tries(std::move(tries)), workers_(std::max(1, workers)) {
+    : workers_(std::max(1, workers)) {
+    // An empty function keeps the default, so no worker thread ever calls an empty one.
+    if (isCancelled) this->isCancelled = std::move(isCancelled);
+    if (tries) this->tries = std::move(tries);
 }
 
 const StampControl& StampControl::none() {
-    static const StampControl control([] { return false; }, [](std::int64_t) {},
-                                      activeProcessors());
+    static const StampControl control({}, {}, activeProcessors());
     return control;
 }
 

@@ -27,7 +27,7 @@ struct StampParams {
 inline constexpr StampParams StampParams::v1{32768, 5};
 
 // The caller's hooks into a search. Both functions may be called from several worker
-// threads at once and must be thread-safe and quick.
+// threads at once and must be thread-safe, quick and must not throw.
 class StampControl {
   public:
     // Asked by every worker before each try; true stops the search.
@@ -36,7 +36,7 @@ class StampControl {
     // different threads may arrive slightly out of order.
     std::function<void(std::int64_t)> tries = [](std::int64_t) {};
 
-    // A workers count below 1 is stored as 1.
+    // A workers count below 1 is stored as 1; an empty function keeps its default.
     StampControl(std::function<bool()> isCancelled, std::function<void(std::int64_t)> tries,
                  int workers);
 

@@ -45,7 +45,10 @@ int oracleZeroBits(ByteView stamped, std::int64_t memoryKiB) {
 TEST(StampControl, StoresWorkersBelowOneAsOne) {
     for (int workers : {0, -3, std::numeric_limits<int>::min()})
         EXPECT_EQ(StampControl([] { return false; }, [](std::int64_t) {}, workers).workers(), 1);
-    EXPECT_EQ(StampControl([] { return false; }, [](std::int64_t) {}, 6).workers(), 6);
+    const StampControl defaults({}, {}, 6);
+    EXPECT_EQ(defaults.workers(), 6);
+    EXPECT_FALSE(defaults.isCancelled());
+    defaults.tries(1);
 
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
