@@ -69,22 +69,22 @@ TEST(Argon2, VariableHashMatchesItsDefinitionOverHashlib) {
               "c14a6f749adcb99e821432dc9b882992809256a28255fe99b9ca137ec896eeb2");
 }
 
-TEST(Argon2, MatchesTheRfcVectorsOnEveryKernel) {
-    // RFC 9106 section 5.3: 32 KiB, 3 passes, 4 lanes, with secret and associated data.
+TEST(Argon2, MatchesTheRfcVectors) {
+    // RFC 9106 section 5.3: 32 KiB, 3 passes, 4 lanes, with secret and associated data; on
+    // every kernel.
     const Bytes password = filled(32, 0x01), salt = filled(16, 0x02), secret = filled(8, 0x03),
                 ad = filled(12, 0x04);
-    // The reference command line's t=2 vector: 64 MiB, one lane.
     for (Argon2::Kernel kernel : supportedKernels()) {
-        SCOPED_TRACE(static_cast<int>(kernel));
-        Argon2::Memory small(32, 4, kernel);
-        EXPECT_EQ(hex(Argon2::id(small, password, salt, 3, 32, secret, ad)),
-                  "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
-        Argon2::Memory large(65536, 1, kernel);
-        EXPECT_EQ(hex(Argon2::id(large, bytesOf("password"), bytesOf("somesalt"), 2, 32)),
-                  "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
+        Argon2::Memory memory(32, 4, kernel);
+        EXPECT_EQ(hex(Argon2::id(memory, password, salt, 3, 32, secret, ad)),
+                  "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659")
+            << "kernel " << static_cast<int>(kernel);
     }
     EXPECT_EQ(hex(Argon2::id(password, salt, 32, 3, 4, 32, secret, ad)),
               "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+    // The reference command line's t=2 vector: 64 MiB, one lane, a second pass over it.
+    EXPECT_EQ(hex(Argon2::id(bytesOf("password"), bytesOf("somesalt"), 65536, 2, 1, 32)),
+              "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
 }
 
 Argon2::CompressFunction compressFunction(Argon2::Kernel kernel) {
@@ -124,7 +124,7 @@ TEST(Argon2, EveryKernelCompressesLikeTheScalarOne) {
     }
 }
 
-TEST(Argon2, AgreesWithLibsodiumOnRandomOneLaneParameters) {
+TEST(Argon2, AgreesWithLibsodiumOnRandomOneLaneParametersOnEveryKernel) {
     std::mt19937_64 rng(2024);
     // m = 37 rounds down to 36 blocks (segments of 9) while H0 still carries 37.
     std::vector<std::pair<std::int64_t, std::int64_t>> shapes{{37, 1}, {8, 1}, {9, 2}};
@@ -134,9 +134,12 @@ TEST(Argon2, AgreesWithLibsodiumOnRandomOneLaneParameters) {
         const Bytes password = randomBytes(rng, rng() % 200);
         const Bytes salt = randomBytes(rng, 16);
         const std::size_t length = 16 + rng() % 49;
-        SCOPED_TRACE(testing::Message() << "m=" << memoryKiB << " t=" << passes);
-        EXPECT_EQ(Argon2::id(password, salt, memoryKiB, passes, 1, std::int64_t(length)),
-                  sodiumArgon2id(password, salt, memoryKiB, passes, length));
+        const Bytes expected = sodiumArgon2id(password, salt, memoryKiB, passes, length);
+        for (Argon2::Kernel kernel : supportedKernels()) {
+            Argon2::Memory memory(memoryKiB, 1, kernel);
+            EXPECT_EQ(Argon2::id(memory, password, salt, passes, std::int64_t(length)), expected)
+                << "m=" << memoryKiB << " t=" << passes << " kernel " << static_cast<int>(kernel);
+        }
     }
 }
 
