@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
             ->Arg(0)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(3);
+            ->Iterations(5);
     }
 
     RatioReporter reporter;
