@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrelle {
@@ -26,6 +28,26 @@ struct RtfColor {
     friend bool operator==(const RtfColor&, const RtfColor&) = default;
 };
 
+// The target of a link, read and compared as its text. Copies share one immutable text: a
+// document read from a hostile file may carry one link of thousands of characters over
+// hundreds of thousands of runs, which must not cost a copy per run.
+class RtfLink {
+public:
+    RtfLink(const char* text) : RtfLink(std::string(text)) {}
+    RtfLink(std::string_view text) : RtfLink(std::string(text)) {}
+    RtfLink(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+
+    const std::string& str() const { return *text_; }
+    operator std::string_view() const { return *text_; }
+
+    friend bool operator==(const RtfLink& a, const RtfLink& b) {
+        return a.text_ == b.text_ || *a.text_ == *b.text_;
+    }
+
+private:
+    std::shared_ptr<const std::string> text_; // never null
+};
+
 // A stretch of text with one style. A line feed inside `text` is a line break within the
 // paragraph, a tab a tab.
 struct RtfRun {
@@ -36,7 +58,7 @@ struct RtfRun {
     bool strike = false;
     int size = Rtf::defaultSize;        // half-points
     std::optional<RtfColor> color = {}; // absent: the automatic text colour
-    std::optional<std::string> link = {};
+    std::optional<RtfLink> link = {};
 
     friend bool operator==(const RtfRun&, const RtfRun&) = default;
 };

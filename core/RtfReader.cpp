@@ -145,9 +145,8 @@ enum class Destination : std::uint8_t { shown, skip, colorTable, fieldInstructio
 // A field, shared by every group copied from the one that read its \field.
 struct Field {
     std::u16string instruction;
-    // Set when the instruction group closes. Shared with the runs that carry it, so equal
-    // links are mostly compared by address.
-    std::shared_ptr<const std::string> url;
+    // Set when the instruction group closes; shared with the runs that carry it.
+    std::optional<RtfLink> url;
     // Instruction length the url was taken from; unchanged instruction, unchanged url. This
     // keeps a flood of closing braces at the top level from re-reading the instruction.
     std::size_t urlFrom = std::numeric_limits<std::size_t>::max();
@@ -174,7 +173,7 @@ struct Group {
 // Saved groups, with runs of equal ones held once and counted: a flood of "{" costs a
 // counter, not a copy per brace.
 class GroupStack {
-  public:
+public:
     bool empty() const { return saved_.empty(); }
 
     void push(const Group& group) {
@@ -196,7 +195,7 @@ class GroupStack {
         }
     }
 
-  private:
+private:
     struct Saved {
         Group group;
         std::size_t count;
@@ -211,7 +210,7 @@ struct Style {
     bool strike;
     int size;
     std::optional<RtfColor> color;
-    std::shared_ptr<const std::string> link;
+    std::optional<RtfLink> link;
 };
 
 struct Run {
@@ -298,7 +297,7 @@ template <typename T> T clamped(std::optional<std::int64_t> value, T fallback, T
 }
 
 class Reader {
-  public:
+public:
     explicit Reader(ByteView in) : in_(in) {}
 
     RtfDocument read() {
@@ -337,7 +336,7 @@ class Reader {
         return document;
     }
 
-  private:
+private:
     void controlSymbol() {
         const std::uint8_t symbol = in_[pos_ + 1];
         pos_ += 2;
@@ -563,8 +562,8 @@ class Reader {
         const Group& g = group_;
         std::optional<RtfColor> color;
         if (std::uint64_t(g.cf) < colors_.size()) color = colors_[std::size_t(g.cf)];
-        static const std::shared_ptr<const std::string> none;
-        const std::shared_ptr<const std::string>& link = g.link ? g.link->url : none;
+        static const std::optional<RtfLink> none;
+        const std::optional<RtfLink>& link = g.link ? g.link->url : none;
         if (!runs_.empty()) {
             Style& last = runs_.back().style;
             if (last.bold == g.bold && last.italic == g.italic && last.underline == g.underline &&
@@ -578,10 +577,9 @@ class Reader {
                             Style{g.bold, g.italic, g.underline, g.strike, g.size, color, link}});
     }
 
-    static bool sameLink(std::shared_ptr<const std::string>& held,
-                         const std::shared_ptr<const std::string>& other) {
-        if (held == other) return true;
-        if (!held || !other || *held != *other) return false;
+    static bool sameLink(std::optional<RtfLink>& held, const std::optional<RtfLink>& other) {
+        if (!held || !other) return !held && !other;
+        if (!(*held == *other)) return false;
         // Equal text at another address: take that address, so that the next unit compares
         // by address and a long link is not compared once per character.
         held = other;
@@ -594,8 +592,8 @@ class Reader {
             if (f.urlFrom != f.instruction.size()) {
                 f.urlFrom = f.instruction.size();
                 std::optional<std::string> target = hyperlinkTarget(f.instruction);
-                f.url = isSafeLink(target) ? std::make_shared<const std::string>(std::move(*target))
-                                           : nullptr;
+                f.url.reset();
+                if (isSafeLink(target)) f.url = RtfLink(std::move(*target));
             }
         }
         // An unmatched "}" leaves the group as it is.
@@ -625,8 +623,7 @@ class Reader {
                 const Style& s = run.style;
                 out.runs.push_back(
                     RtfRun{utf8Of(std::u16string_view(all).substr(start, cut - start)), s.bold,
-                           s.italic, s.underline, s.strike, s.size, s.color,
-                           s.link ? std::optional<std::string>(*s.link) : std::nullopt});
+                           s.italic, s.underline, s.strike, s.size, s.color, s.link});
             }
             start = cut;
         }

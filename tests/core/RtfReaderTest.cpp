@@ -223,7 +223,7 @@ TEST(RtfReader, InstructionKeepsItsFirst4096Units) {
     const RtfDocument d = parseText(fieldWith("HYPERLINK " + target));
     ASSERT_EQ(d.paragraphs.size(), 1u);
     ASSERT_TRUE(d.paragraphs[0].runs[0].link);
-    EXPECT_EQ(*d.paragraphs[0].runs[0].link, target.substr(0, 4096 - 10));
+    EXPECT_EQ(d.paragraphs[0].runs[0].link->str(), target.substr(0, 4096 - 10));
 }
 
 TEST(RtfReader, DeepNestingNeedsNoRecursion) {

@@ -34,7 +34,7 @@ inline std::string describe(const RtfDocument& document) {
                               run.color->blue);
                 add(hex);
             }
-            if (run.link) add("->" + *run.link);
+            if (run.link) add("->" + run.link->str());
             out += words.empty() ? run.text : "(" + words + " " + run.text + ")";
         }
     }
