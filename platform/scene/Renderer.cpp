@@ -1,0 +1,615 @@
+#include "platform/scene/Renderer.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+
+#include "platform/scene/ColorSpace.h"
+#include "platform/scene/SceneError.h"
+
+namespace vantrelle::scene {
+
+namespace {
+
+// Lux to the renderer's linear radiance: a white matte surface square to a 2,600 lux light
+// returns about 0.6 before tone mapping, which leaves room for the environment's light.
+constexpr float radiancePerLux = 1 / 1300.0f;
+constexpr int shadowSize = 2048;
+
+constexpr const char* meshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+  vec4 world = uModel * vec4(aPosition, 1.0);
+  vWorld = world.xyz;
+  vNormal = uNormalMatrix * aNormal;
+  vUv = aUv;
+  gl_Position = uViewProjection * world;
+}
+)";
+
+constexpr const char* commonFragment = R"(#version 330 core
+const float PI = 3.14159265;
+uniform bool uEncodeSrgb;
+vec3 encodeSrgb(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+vec4 finish(vec3 linear, float alpha) {
+  // Premultiplied alpha; an sRGB framebuffer encodes by itself.
+  vec3 c = uEncodeSrgb ? encodeSrgb(linear) : linear;
+  return vec4(c * alpha, alpha);
+}
+)";
+
+constexpr const char* physicalFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec3 uBaseColor;
+uniform bool uHasTexture;
+uniform sampler2D uTexture;
+uniform float uRoughness;
+uniform float uMetallic;
+uniform float uOpacity;
+uniform vec3 uCameraPosition;
+uniform bool uHasLight;
+uniform vec3 uLightDirection;
+uniform vec3 uLightRadiance;
+uniform bool uHasShadow;
+uniform sampler2DShadow uShadowMap;
+uniform mat4 uShadowMatrix;
+uniform float uShadowBias;
+uniform bool uHasEnvironment;
+uniform sampler2DArray uEnvironment;
+uniform float uEnvironmentScale;
+out vec4 fragColor;
+
+vec2 equirect(vec3 d) {
+  return vec2(atan(d.x, -d.z) / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI);
+}
+vec3 radiance(vec3 d, float level) {
+  vec2 uv = equirect(d);
+  float l0 = floor(level);
+  float l1 = min(l0 + 1.0, 5.0);
+  return mix(texture(uEnvironment, vec3(uv, l0)).rgb, texture(uEnvironment, vec3(uv, l1)).rgb,
+             level - l0);
+}
+float ggx(float nh, float a) {
+  float a2 = a * a;
+  float d = nh * nh * (a2 - 1.0) + 1.0;
+  return a2 / (PI * d * d);
+}
+float visibility(float nv, float nl, float a) {
+  float k = a * 0.5;
+  return 0.25 / ((nv * (1.0 - k) + k) * (nl * (1.0 - k) + k));
+}
+vec3 fresnel(float c, vec3 f0) {
+  return f0 + (1.0 - f0) * pow(1.0 - c, 5.0);
+}
+// Split-sum environment BRDF, analytic fit.
+vec2 environmentBrdf(float roughness, float nv) {
+  const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+  const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+  vec4 r = roughness * c0 + c1;
+  float a004 = min(r.x * r.x, exp2(-9.28 * nv)) * r.x + r.y;
+  return vec2(-1.04, 1.04) * a004 + r.zw;
+}
+float shadow(vec3 n) {
+  if (!uHasShadow) return 1.0;
+  vec4 p = uShadowMatrix * vec4(vWorld + n * 0.0006, 1.0);
+  if (p.z >= 1.0) return 1.0;
+  vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
+  float lit = 0.0;
+  for (int y = -2; y <= 2; ++y)
+    for (int x = -2; x <= 2; ++x)
+      lit += texture(uShadowMap, vec3(p.xy + vec2(x, y) * texel * 1.5, p.z - uShadowBias));
+  return lit / 25.0;
+}
+// Hue-preserving tone curve: linear through the mid tones, soft towards white.
+vec3 tone(vec3 c) {
+  float low = min(c.r, min(c.g, c.b));
+  float offset = low < 0.08 ? low - 6.25 * low * low : 0.04;
+  c -= offset;
+  float peak = max(c.r, max(c.g, c.b));
+  const float start = 0.76;
+  if (peak < start) return c;
+  const float d = 1.0 - start;
+  float newPeak = 1.0 - d * d / (peak + d - start);
+  c *= newPeak / peak;
+  float g = 1.0 - 1.0 / (0.15 * (peak - newPeak) + 1.0);
+  return mix(c, vec3(newPeak), g);
+}
+void main() {
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 v = normalize(uCameraPosition - vWorld);
+  vec4 tex = uHasTexture ? texture(uTexture, vUv) : vec4(1.0);
+  vec3 albedo = uBaseColor * tex.rgb;
+  float alpha = uOpacity * tex.a;
+  float roughness = clamp(uRoughness, 0.045, 1.0);
+  float a = roughness * roughness;
+  vec3 f0 = mix(vec3(0.04), albedo, uMetallic);
+  vec3 diffuse = albedo * (1.0 - uMetallic);
+  float nv = max(dot(n, v), 1e-4);
+  vec3 color = vec3(0.0);
+  if (uHasLight) {
+    vec3 l = uLightDirection;
+    vec3 h = normalize(l + v);
+    float nl = max(dot(n, l), 0.0);
+    vec3 f = fresnel(max(dot(v, h), 0.0), f0);
+    vec3 specular = ggx(max(dot(n, h), 0.0), a) * visibility(nv, nl, a) * f;
+    color += ((1.0 - f) * diffuse / PI + specular) * uLightRadiance * nl * shadow(n);
+  }
+  if (uHasEnvironment) {
+    vec3 irradiance = texture(uEnvironment, vec3(equirect(n), 6.0)).rgb;
+    vec3 prefiltered = radiance(reflect(-v, n), roughness * 5.0);
+    vec2 ab = environmentBrdf(roughness, nv);
+    color += (diffuse * irradiance + prefiltered * (f0 * ab.x + ab.y)) * uEnvironmentScale;
+  }
+  fragColor = finish(tone(color), alpha);
+}
+)";
+
+constexpr const char* unlitFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec3 uBaseColor;
+uniform bool uHasTexture;
+uniform sampler2D uTexture;
+uniform float uOpacity;
+out vec4 fragColor;
+void main() {
+  vec4 tex = uHasTexture ? texture(uTexture, vUv) : vec4(1.0);
+  fragColor = finish(uBaseColor * tex.rgb, uOpacity * tex.a);
+}
+)";
+
+constexpr const char* depthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+void main() { gl_Position = uViewProjection * uModel * vec4(aPosition, 1.0); }
+)";
+
+constexpr const char* depthFragment = R"(#version 330 core
+void main() {}
+)";
+
+[[noreturn]] void fail(const std::string& what) {
+  throw SceneError(SceneError::Kind::renderer, what);
+}
+
+GLuint compile(GLenum kind, std::initializer_list<const char*> parts, const char* name) {
+  const GLuint shader = glCreateShader(kind);
+  std::vector<const char*> sources(parts);
+  glShaderSource(shader, GLsizei(sources.size()), sources.data(), nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[4096] = {};
+    glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+    glDeleteShader(shader);
+    fail(std::string("The ") + name + " shader does not compile: " + log);
+  }
+  return shader;
+}
+
+GLuint link(GLuint vertex, GLuint fragment, const char* name) {
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[4096] = {};
+    glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
+    glDeleteProgram(program);
+    fail(std::string("The ") + name + " shaders do not link: " + log);
+  }
+  return program;
+}
+
+void checkErrors(const char* when) {
+  const GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04x", error);
+  fail(std::string("OpenGL reported error ") + code + " while " + when + ".");
+}
+
+Vec3 linear(Color c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
+
+std::array<float, 9> normalMatrix(const Mat4& model) {
+  const Mat4 inv = model.inverse();
+  std::array<float, 9> n{};
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) n[c * 3 + r] = inv.at(c, r);  // transpose of the inverse
+  return n;
+}
+
+struct Program {
+  GLuint id = 0;
+  std::unordered_map<std::string, GLint> locations;
+  GLint at(const char* name) {
+    auto it = locations.find(name);
+    if (it == locations.end()) it = locations.emplace(name, glGetUniformLocation(id, name)).first;
+    return it->second;
+  }
+};
+
+struct GpuMesh {
+  std::weak_ptr<const Mesh> source;
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  GLsizei count = 0;
+};
+
+template <class T>
+struct GpuObject {
+  std::weak_ptr<const T> source;
+  GLuint name = 0;
+};
+
+struct Drawable {
+  const Entity* entity;
+  Mat4 model;
+  const Mesh* mesh;
+  const Material* material;
+  const Entity* lightSource;
+  float depth;  // distance from the camera, for sorting transparent meshes
+};
+
+const Material& defaultMaterial() {
+  static const Material m;
+  return m;
+}
+
+}  // namespace
+
+struct Renderer::State {
+  Program physical, unlit, depth;
+  std::unordered_map<std::uint64_t, GpuMesh> meshes;
+  std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
+  std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
+  GLuint shadowMap = 0, shadowFramebuffer = 0;
+
+  ~State() {
+    for (auto& [id, m] : meshes) release(m);
+    for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+    for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
+    glDeleteTextures(1, &shadowMap);
+    glDeleteFramebuffers(1, &shadowFramebuffer);
+    for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
+  }
+  static void release(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ebo);
+  }
+
+  // Drops GPU copies whose source no longer exists.
+  void sweep() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+      if (!it->second.source.expired()) {
+        ++it;
+        continue;
+      }
+      release(it->second);
+      it = meshes.erase(it);
+    }
+    auto drop = [](auto& map) {
+      for (auto it = map.begin(); it != map.end();) {
+        if (!it->second.source.expired()) {
+          ++it;
+          continue;
+        }
+        glDeleteTextures(1, &it->second.name);
+        it = map.erase(it);
+      }
+    };
+    drop(textures);
+    drop(environments);
+  }
+
+  GpuMesh& mesh(const std::shared_ptr<const Mesh>& m) {
+    auto [it, fresh] = meshes.try_emplace(m->id());
+    GpuMesh& g = it->second;
+    if (!fresh) return g;
+    g.source = m;
+    g.count = GLsizei(m->indices().size());
+    glGenVertexArrays(1, &g.vao);
+    glGenBuffers(1, &g.vbo);
+    glGenBuffers(1, &g.ebo);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m->vertices().size() * sizeof(Vertex)),
+                 m->vertices().data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices().size() * 4), m->indices().data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glBindVertexArray(0);
+    return g;
+  }
+
+  GLuint texture(const std::shared_ptr<const Texture>& t) {
+    auto [it, fresh] = textures.try_emplace(t->id());
+    if (!fresh) return it->second.name;
+    it->second.source = t;
+    GLuint& name = it->second.name;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto& levels = t->levels();
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_SRGB8_ALPHA8, levels[i].width, levels[i].height, 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, levels[i].rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels.size() - 1));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return name;
+  }
+
+  GLuint environment(const std::shared_ptr<const Environment>& e) {
+    auto [it, fresh] = environments.try_emplace(e->id());
+    if (!fresh) return it->second.name;
+    it->second.source = e;
+    GLuint& name = it->second.name;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB16F, Environment::width, Environment::height,
+                 Environment::layers, 0, GL_RGB, GL_FLOAT, e->data().data());
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return name;
+  }
+
+  void ensureShadowMap() {
+    if (shadowMap) return;
+    glGenTextures(1, &shadowMap);
+    glBindTexture(GL_TEXTURE_2D, shadowMap);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    const float white[4] = {1, 1, 1, 1};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      fail("The shadow map cannot be made.");
+  }
+};
+
+Renderer::Renderer() : state_(std::make_unique<State>()) {
+  auto make = [](Program& p, std::initializer_list<const char*> vertex,
+                 std::initializer_list<const char*> fragment, const char* name) {
+    const GLuint v = compile(GL_VERTEX_SHADER, vertex, name);
+    GLuint f = 0;
+    try {
+      f = compile(GL_FRAGMENT_SHADER, fragment, name);
+    } catch (...) {
+      glDeleteShader(v);
+      throw;
+    }
+    p.id = link(v, f, name);
+  };
+  make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
+  make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
+  make(state_->depth, {depthVertex}, {depthFragment}, "shadow depth");
+  checkErrors("setting up the renderer");
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::render(const Entity& root, const Entity& cameraEntity, const RenderTarget& target,
+                      std::array<float, 4> background) {
+  State& s = *state_;
+  s.sweep();
+  if (target.width <= 0 || target.height <= 0) return;
+
+  // The camera.
+  const PerspectiveCamera lens = cameraEntity.camera.value_or(PerspectiveCamera{});
+  const Mat4 cameraWorld = cameraEntity.worldMatrix();
+  const Vec3 eye = cameraWorld.point({0, 0, 0});
+  const Mat4 view = cameraWorld.inverse();
+  const Mat4 projection =
+      Mat4::perspective(lens.fieldOfViewDegrees * std::numbers::pi_v<float> / 180,
+                        float(target.width) / float(target.height), lens.near, lens.far);
+  const Mat4 viewProjection = projection * view;
+
+  // What to draw, and the first directional light.
+  std::vector<Drawable> opaque, transparent;
+  const Entity* sun = nullptr;
+  Mat4 sunWorld;
+  auto collect = [&](const auto& self, const Entity& e, const Mat4& parentWorld) -> void {
+    if (!e.enabled) return;
+    const Mat4 world = parentWorld * e.transform.matrix();
+    if (e.directionalLight && !sun) {
+      sun = &e;
+      sunWorld = world;
+    }
+    if (e.model && e.model->mesh && !e.model->mesh->indices().empty()) {
+      const Material* m = e.model->materials.empty() || !e.model->materials[0]
+                              ? &defaultMaterial()
+                              : e.model->materials[0].get();
+      const Vec3 centre = world.point((e.model->mesh->bounds().min + e.model->mesh->bounds().max) * 0.5f);
+      Drawable d{&e, world, e.model->mesh.get(), m, e.lightSource.lock().get(), length(centre - eye)};
+      (m->transparent ? transparent : opaque).push_back(d);
+    }
+    for (const auto& c : e.children()) self(self, *c, world);
+  };
+  collect(collect, root, root.parent() ? root.parent()->worldMatrix() : Mat4{});
+  std::sort(transparent.begin(), transparent.end(),
+            [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
+
+  // The shadow map covers the opaque meshes that lie within the light's reach of the camera.
+  Vec3 toLight{0, 1, 0};
+  Vec3 sunRadiance;
+  bool shadowed = false;
+  Mat4 shadowMatrix;
+  float shadowBias = 0;
+  if (sun) {
+    toLight = normalize(sunWorld.direction({0, 0, 1}));
+    sunRadiance = Vec3{1, 1, 1} * (sun->directionalLight->intensity * radiancePerLux);
+  }
+  if (sun && sun->directionalLight->shadow) {
+    const float reach = sun->directionalLight->shadowDistance;
+    auto lightView = Entity::make();
+    lightView->look({0, 0, 0}, toLight, std::fabs(toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
+    const Mat4 toLightSpace = lightView->worldMatrix().inverse();
+    Bounds casters;
+    for (const Drawable& d : opaque) {
+      const Bounds world = d.mesh->bounds().transformed(d.model);
+      if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
+      casters.add(world.transformed(toLightSpace));
+    }
+    if (!casters.empty()) {
+      shadowed = true;
+      const float margin = 0.01f;
+      const Mat4 lightProjection =
+          Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
+                             casters.max.y + margin, -casters.max.z - reach, -casters.min.z + margin);
+      const Mat4 lightViewProjection = lightProjection * toLightSpace;
+      Mat4 bias;  // clip space to texture space
+      bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+      shadowMatrix = bias * lightViewProjection;
+      const float depthRange = (-casters.min.z + margin) - (-casters.max.z - reach);
+      shadowBias = sun->directionalLight->depthBias * 0.0015f / depthRange;
+
+      s.ensureShadowMap();
+      glBindFramebuffer(GL_FRAMEBUFFER, s.shadowFramebuffer);
+      glViewport(0, 0, shadowSize, shadowSize);
+      glEnable(GL_DEPTH_TEST);
+      glDepthMask(GL_TRUE);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(s.depth.id);
+      glUniformMatrix4fv(s.depth.at("uViewProjection"), 1, GL_FALSE, lightViewProjection.m.data());
+      for (const Drawable& d : opaque) {
+        const GpuMesh& g = s.mesh(d.entity->model->mesh);
+        glUniformMatrix4fv(s.depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
+        glBindVertexArray(g.vao);
+        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+      }
+    }
+  }
+
+  // The frame.
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glViewport(0, 0, target.width, target.height);
+  if (target.srgbFramebuffer)
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  else
+    glDisable(GL_FRAMEBUFFER_SRGB);
+  const float a = std::clamp(background[3], 0.0f, 1.0f);
+  auto channel = [&](float c) { return (target.srgbFramebuffer ? srgbToLinear(c) : c) * a; };
+  glClearColor(channel(background[0]), channel(background[1]), channel(background[2]), a);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_MULTISAMPLE);
+
+  auto draw = [&](const Drawable& d) {
+    const Material& m = *d.material;
+    Program& p = m.kind == Material::Kind::unlit ? s.unlit : s.physical;
+    glUseProgram(p.id);
+    glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
+    glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
+    glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, viewProjection.m.data());
+    glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
+    const Vec3 color = linear(m.color);
+    glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
+    glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
+    glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
+    glUniform1i(p.at("uTexture"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m.texture ? s.texture(m.texture) : 0);
+    if (&p == &s.physical) {
+      glUniform1f(p.at("uRoughness"), m.roughness);
+      glUniform1f(p.at("uMetallic"), m.metallic);
+      glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
+      glUniform1i(p.at("uHasLight"), sun ? 1 : 0);
+      glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
+      glUniform3f(p.at("uLightRadiance"), sunRadiance.x, sunRadiance.y, sunRadiance.z);
+      glUniform1i(p.at("uHasShadow"), shadowed ? 1 : 0);
+      glUniform1i(p.at("uShadowMap"), 1);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, shadowed ? s.shadowMap : 0);
+      glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, shadowMatrix.m.data());
+      glUniform1f(p.at("uShadowBias"), shadowBias);
+      const ImageBasedLight* ibl =
+          d.lightSource && d.lightSource->imageBasedLight && d.lightSource->imageBasedLight->source
+              ? &*d.lightSource->imageBasedLight
+              : nullptr;
+      glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
+      glUniform1i(p.at("uEnvironment"), 2);
+      glActiveTexture(GL_TEXTURE2);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? s.environment(ibl->source) : 0);
+      glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
+    }
+    if (m.twoSided) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+    }
+    const GpuMesh& g = s.mesh(d.entity->model->mesh);
+    glBindVertexArray(g.vao);
+    glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+  };
+
+  glDisable(GL_BLEND);
+  for (const Drawable& d : opaque) draw(d);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  for (const Drawable& d : transparent) draw(d);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  checkErrors("drawing a frame");
+}
+
+}  // namespace vantrelle::scene
