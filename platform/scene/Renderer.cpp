@@ -42,6 +42,14 @@ void main() {
 
 constexpr const char* commonFragment = R"(#version 330 core
 const float PI = 3.14159265;
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec3 uBaseColor;
+uniform bool uHasTexture;
+uniform sampler2D uTexture;
+uniform float uOpacity;
+out vec4 fragColor;
 uniform bool uEncodeSrgb;
 vec3 encodeSrgb(vec3 c) {
   c = clamp(c, 0.0, 1.0);
@@ -55,15 +63,8 @@ vec4 finish(vec3 linear, float alpha) {
 )";
 
 constexpr const char* physicalFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vUv;
-uniform vec3 uBaseColor;
-uniform bool uHasTexture;
-uniform sampler2D uTexture;
 uniform float uRoughness;
 uniform float uMetallic;
-uniform float uOpacity;
 uniform vec3 uCameraPosition;
 uniform bool uHasLight;
 uniform vec3 uLightDirection;
@@ -75,7 +76,6 @@ uniform float uShadowBias;
 uniform bool uHasEnvironment;
 uniform sampler2DArray uEnvironment;
 uniform float uEnvironmentScale;
-out vec4 fragColor;
 
 vec2 equirect(vec3 d) {
   return vec2(atan(d.x, -d.z) / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI);
@@ -164,14 +164,6 @@ void main() {
 )";
 
 constexpr const char* unlitFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vUv;
-uniform vec3 uBaseColor;
-uniform bool uHasTexture;
-uniform sampler2D uTexture;
-uniform float uOpacity;
-out vec4 fragColor;
 void main() {
   vec4 tex = uHasTexture ? texture(uTexture, vUv) : vec4(1.0);
   fragColor = finish(uBaseColor * tex.rgb, uOpacity * tex.a);

@@ -113,6 +113,16 @@ TEST(DiskPortrait, FullSizePortraitOfADrawnLabel) {
   EXPECT_EQ(at(image, 0, 0).alpha(), 255);
 }
 
+TEST(DiskPortrait, WithoutLabelPixelsTheModelsOwnLabelShows) {
+  const CaddyDisk disk{"no-label", Bytes(100, 0), CaddyDisk::Shell::palette()[8]};
+  const QImage image = decode(DiskPortrait::png(disk, 64));
+  ASSERT_EQ(image.size(), QSize(64, 64));
+  const QColor paper = at(image, 0, 20), shell = at(image, -32, -34);
+  EXPECT_GT(paper.red(), 180);  // the model's light paper, not a texture
+  EXPECT_GT(paper.blue(), 180);
+  EXPECT_GT(shell.blue(), 2 * shell.red());
+}
+
 TEST(DiskPortrait, RefusesSizesItCannotDraw) {
   const CaddyDisk disk{"x", {}, CaddyDisk::Shell::palette()[0]};
   for (const int size : {0, -5, 1 << 20}) {
