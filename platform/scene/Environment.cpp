@@ -61,25 +61,55 @@ std::vector<Texel> texels(const Map& m) {
   return t;
 }
 
-// One output layer: for every output direction, the source weighted by `weight(cosine)`,
-// which is zero below `cutoff`.
+// One output map of w × h: for every output direction, the source weighted by
+// `weight(cosine)`, which is zero below `cutoff`. Only source rows within the lobe's angle of
+// the output row are visited.
 template <class Weight>
-void integrate(const std::vector<Texel>& source, float cutoff, Weight weight, float* out) {
-  for (int y = 0; y < Environment::height; ++y)
-    for (int x = 0; x < Environment::width; ++x) {
-      const Vec3 n = direction((x + 0.5f) / Environment::width, (y + 0.5f) / Environment::height);
+Map integrate(const Map& source, const std::vector<Texel>& texels, int w, int h, float cutoff,
+              Weight weight) {
+  Map out{w, h, std::vector<float>(std::size_t(w) * h * 3)};
+  const float reach = std::acos(cutoff) + std::numbers::pi_v<float> / source.height;
+  for (int y = 0; y < h; ++y) {
+    const float theta = (y + 0.5f) / h * std::numbers::pi_v<float>;
+    const int first = std::max(0, int((theta - reach) / std::numbers::pi_v<float> * source.height));
+    const int last = std::min(source.height, int((theta + reach) / std::numbers::pi_v<float> * source.height) + 1);
+    for (int x = 0; x < w; ++x) {
+      const Vec3 n = direction((x + 0.5f) / w, (y + 0.5f) / h);
       float sum[3] = {0, 0, 0}, total = 0;
-      for (const Texel& t : source) {
-        const float c = dot(n, t.dir);
-        if (c < cutoff) continue;
-        const float w = weight(c) * t.solidAngle;
-        for (int k = 0; k < 3; ++k) sum[k] += t.rgb[k] * w;
-        total += w;
-      }
-      float* o = out + (std::size_t(y) * Environment::width + x) * 3;
+      for (int sy = first; sy < last; ++sy)
+        for (int sx = 0; sx < source.width; ++sx) {
+          const Texel& t = texels[std::size_t(sy) * source.width + sx];
+          const float c = dot(n, t.dir);
+          if (c < cutoff) continue;
+          const float wgt = weight(c) * t.solidAngle;
+          for (int k = 0; k < 3; ++k) sum[k] += t.rgb[k] * wgt;
+          total += wgt;
+        }
+      float* o = &out.rgb[(std::size_t(y) * w + x) * 3];
       for (int k = 0; k < 3; ++k) o[k] = total > 0 ? sum[k] / total : 0;
     }
+  }
+  return out;
 }
+
+// Bilinear enlargement of a smooth map to the environment's size, wrapping around in u.
+void enlarge(const Map& m, float* out) {
+  for (int y = 0; y < Environment::height; ++y)
+    for (int x = 0; x < Environment::width; ++x) {
+      const float u = (x + 0.5f) * m.width / Environment::width - 0.5f;
+      const float v = std::clamp((y + 0.5f) * m.height / Environment::height - 0.5f, 0.0f, m.height - 1.0f);
+      const int x0 = int(std::floor(u)), y0 = int(v), y1 = std::min(y0 + 1, m.height - 1);
+      const float fu = u - float(x0), fv = v - float(y0);
+      const int xa = (x0 + m.width) % m.width, xb = (x0 + 1) % m.width;
+      for (int k = 0; k < 3; ++k) {
+        auto at = [&](int xx, int yy) { return m.rgb[(std::size_t(yy) * m.width + xx) * 3 + k]; };
+        const float top = at(xa, y0) * (1 - fu) + at(xb, y0) * fu;
+        const float bottom = at(xa, y1) * (1 - fu) + at(xb, y1) * fu;
+        out[(std::size_t(y) * Environment::width + x) * 3 + k] = top * (1 - fv) + bottom * fv;
+      }
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const Environment> Environment::fromEquirectangular(const QImage& picture,
@@ -95,19 +125,30 @@ std::shared_ptr<const Environment> Environment::fromEquirectangular(const QImage
   const Map fine = shrink(rgba, width, height);
   const Map coarse = shrink(rgba, width / 2, height / 2);
   const auto fineTexels = texels(fine), coarseTexels = texels(coarse);
-  std::copy(fine.rgb.begin(), fine.rgb.end(), env->data_.begin());
-  // A spherical Gaussian stands in for the GGX lobe of each roughness (α = roughness²).
-  for (int level = 1; level < roughnessLevels; ++level) {
+  // A spherical Gaussian stands in for the GGX lobe of each roughness (α = roughness²). Lobes
+  // narrower than a texel keep the picture as it is; wide ones are smooth enough to be
+  // worked out at half the size and enlarged.
+  for (int level = 0; level < roughnessLevels; ++level) {
     const float roughness = float(level) / (roughnessLevels - 1);
-    const float alpha = std::max(roughness * roughness, 0.05f);
+    const float alpha = roughness * roughness;
+    float* layer = &env->data_[layerSize * level];
+    if (alpha < 0.05f) {
+      std::copy(fine.rgb.begin(), fine.rgb.end(), layer);
+      continue;
+    }
     const float sharpness = 2 / (alpha * alpha);
     const float cutoff = std::max(1 - 9 / sharpness, 0.0f);
-    integrate(roughness < 0.5f ? fineTexels : coarseTexels, cutoff,
-              [sharpness](float c) { return std::exp(sharpness * (c - 1)) * c; },
-              &env->data_[layerSize * level]);
+    auto lobe = [sharpness](float c) { return std::exp(sharpness * (c - 1)) * c; };
+    if (roughness < 0.5f) {
+      const Map m = integrate(fine, fineTexels, width, height, cutoff, lobe);
+      std::copy(m.rgb.begin(), m.rgb.end(), layer);
+    } else {
+      enlarge(integrate(coarse, coarseTexels, width / 2, height / 2, cutoff, lobe), layer);
+    }
   }
   // Cosine-weighted average: the irradiance divided by π, what a white matte surface returns.
-  integrate(coarseTexels, 0, [](float c) { return c; }, &env->data_[layerSize * roughnessLevels]);
+  enlarge(integrate(coarse, coarseTexels, width / 2, height / 2, 0, [](float c) { return c; }),
+          &env->data_[layerSize * roughnessLevels]);
   env->id_ = nextEnvironmentId++;
   return env;
 }
