@@ -474,7 +474,8 @@ void Renderer::render(const Entity& root, const Entity& cameraEntity, const Rend
   std::sort(transparent.begin(), transparent.end(),
             [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
 
-  // The shadow map covers the opaque meshes that lie within the light's reach of the camera.
+  // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
+  // its depth runs that reach beyond them on both sides, so receivers behind them count too.
   Vec3 toLight{0, 1, 0};
   Vec3 sunRadiance;
   bool shadowed = false;
@@ -500,12 +501,12 @@ void Renderer::render(const Entity& root, const Entity& cameraEntity, const Rend
       const float margin = 0.01f;
       const Mat4 lightProjection =
           Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
-                             casters.max.y + margin, -casters.max.z - reach, -casters.min.z + margin);
+                             casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
       const Mat4 lightViewProjection = lightProjection * toLightSpace;
       Mat4 bias;  // clip space to texture space
       bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
       shadowMatrix = bias * lightViewProjection;
-      const float depthRange = (-casters.min.z + margin) - (-casters.max.z - reach);
+      const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
       shadowBias = sun->directionalLight->depthBias * 0.0015f / depthRange;
 
       s.ensureShadowMap();

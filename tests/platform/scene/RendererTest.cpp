@@ -57,6 +57,38 @@ TEST(Renderer, DrawsOpaqueThenTransparentIntoAnOffscreenTarget) {
   EXPECT_NEAR(mixed.b, 188, 3);
 }
 
+// A small roof over a floor, lit at 45° from +x: its shadow falls on the floor toward −x.
+TEST(Renderer, DirectionalLightCastsAShadow) {
+  OffscreenContext context;
+  Renderer renderer;
+  OffscreenTarget target(64, 64, 4);
+  auto root = Entity::make(), camera = Entity::make(), floor = Entity::make(), roof = Entity::make(),
+       light = Entity::make();
+  camera->camera = PerspectiveCamera{40, 0.01f, 10};
+  camera->look({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
+  const auto matte = Material::physical({1, 1, 1}, 1, 0);
+  const Quat flat = Quat::axisAngle({1, 0, 0}, -1.5707964f);  // the square faces +y
+  floor->model = ModelComponent{square(0.5f, 0), {matte}};
+  floor->transform.rotation = flat;
+  roof->model = ModelComponent{square(0.04f, 0), {matte}};
+  roof->transform.rotation = flat;
+  roof->transform.translation = {0, 0.05f, 0};
+  light->directionalLight = DirectionalLight{2600, true, 1.2f, 1};
+  light->look({0, 0, 0}, {1, 1, 0}, {0, 1, 0});
+  for (auto& e : {camera, floor, roof, light}) root->addChild(e);
+
+  renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+  const auto pixels = target.read();
+  const Pixel shadowed = at(pixels, 64, 26, 32), lit = at(pixels, 64, 45, 32);
+  EXPECT_EQ(shadowed.a, 255);
+  EXPECT_GT(lit.r, 120);
+  EXPECT_LT(shadowed.r * 3, lit.r);
+
+  light->directionalLight->shadow = false;
+  renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+  EXPECT_NEAR(at(target.read(), 64, 26, 32).r, lit.r, 3);
+}
+
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {
   OffscreenContext context;
   EXPECT_THROW(OffscreenTarget(context.largestSide() + 1, 4, 4), SceneError);
