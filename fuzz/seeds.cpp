@@ -1,0 +1,256 @@
+// Writes the seed corpus of every fuzz target: real files of the project's own making (volumes,
+// READMEs, zips and armour, property lists, and a few hand-built shapes the writers never
+// make but readers must take), one folder per target under the folder given as the only argument. Seeds are
+// made here each time, never kept as binaries.
+
+#include "core/Bytes.h"
+#include "core/Format.h"
+#include "core/Primitives.h"
+#include "core/Rtf.h"
+#include "core/Volume.h"
+#include "core/Wrappers.h"
+#include "core/Zip.h"
+#include "platform/plist/Plist.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace vantrelle;
+
+namespace {
+
+fs::path root;
+
+void write(std::string_view target, std::string_view name, ByteView bytes) {
+    const fs::path folder = root / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+Bytes text(std::string_view s) {
+    const ByteView v = bytesOf(s);
+    return {v.begin(), v.end()};
+}
+
+// Documents that use every part of the model the writer writes.
+std::vector<RtfDocument> documents() {
+    const RtfColor red{255, 0, 0};
+    const RtfColor blue{0, 0, 200};
+    return {
+        {{{RtfAlignment::left, {{.text = "Hi"}}}}},
+        {{{RtfAlignment::center, {{.text = "Title", .bold = true, .size = 36}}},
+          {RtfAlignment::left,
+           {{.text = "plain "},
+            {.text = "italic", .italic = true},
+            {.text = " under", .underline = true},
+            {.text = " struck", .strike = true, .color = red},
+            {.text = "\ttab\nline", .color = blue}}},
+          {RtfAlignment::right, {}},
+          {RtfAlignment::right, {{.text = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 {a}\\b"}}}}},
+        {{{RtfAlignment::left,
+           {{.text = "see "},
+            {.text = "the site", .underline = true, .link = "https://example.org/a?b=c"},
+            {.text = " or "},
+            {.text = "mail", .link = "mailto:someone@example.org"}}}}},
+    };
+}
+
+// RTF the writer never produces but that arrives from other word processors: skipped
+// destinations, \u with fallbacks, code page escapes, fields, unknown starred groups.
+constexpr std::string_view foreignRtf[] = {
+    R"rtf({\rtf1\ansi\ansicpg1252\cocoartf2709{\fonttbl\f0\fswiss\fcharset0 Helvetica;}{\colortbl;\red255\green0\blue0;\red0\green128\blue0;}{\*\expandedcolortbl;;}\pard\tx560\pardirnatural\qc\partightenfactor0\f0\fs28\cf1 caf\'e9 \'93quoted\'94\cf2\b bold\b0\par})rtf",
+    R"rtf({\rtf1{\stylesheet{\s0 Normal;}}{\info{\title x}{\author y}}{\header head}{\footer foot}body{\footnote note}\par{\pict\pngblip 89504e47}\page\sect text\par})rtf",
+    R"rtf({\rtf1\uc2\u8364 xx\uc0\u-10179\u-8704 \u233?\~\_\-\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\line\tab\par})rtf",
+    R"rtf({\rtf1{\field{\*\fldinst{ HYPERLINK "https://example.org/x" \o "tip"}}{\fldrslt{\ul link}}} and {\field{\*\fldinst HYPERLINK "javascript:alert(1)"}{\fldrslt bad}}\par})rtf",
+    R"rtf({\rtf1{\*\unknowndest skipped}{\*\generator g;}\fs-5 small\fs99999 big\strike s\strike0\ul u\ulnone\i i\i0\plain\cf7 x\par\pard\qr r\par\ql l\par})rtf",
+    "{\\rtf1\r\n\\b\\\r\nline\\\nfeed\\'4\\'zz\\'41}}}{{{",
+};
+
+// A zip built by hand, for the shapes Zip::write never makes: stored entries, several
+// entries, folders, resource forks and a comment.
+struct Entry {
+    std::string name;
+    Bytes data;
+    bool deflated;
+};
+
+Bytes handZip(const std::vector<Entry>& entries, std::string_view comment = {}) {
+    Bytes out;
+    Bytes directory;
+    for (const Entry& e : entries) {
+        const Bytes stored =
+            e.deflated ? Primitives::run(Primitives::Operation::encode, e.data, Primitives::noLimit)
+                       : e.data;
+        const std::uint32_t offset = std::uint32_t(out.size());
+        const std::uint16_t method = e.deflated ? 8 : 0;
+        putU32(out, 0x04034B50);
+        for (std::uint16_t v : {std::uint16_t(20), std::uint16_t(0), method, std::uint16_t(0),
+                                std::uint16_t(0x21)})
+            putU16(out, v);
+        putU32(out, Zip::crc32(e.data));
+        putU32(out, std::uint32_t(stored.size()));
+        putU32(out, std::uint32_t(e.data.size()));
+        putU16(out, std::uint16_t(e.name.size()));
+        putU16(out, 0);
+        append(out, bytesOf(e.name));
+        append(out, stored);
+
+        putU32(directory, 0x02014B50);
+        for (std::uint16_t v : {std::uint16_t(20), std::uint16_t(20), std::uint16_t(0), method,
+                                std::uint16_t(0), std::uint16_t(0x21)})
+            putU16(directory, v);
+        putU32(directory, Zip::crc32(e.data));
+        putU32(directory, std::uint32_t(stored.size()));
+        putU32(directory, std::uint32_t(e.data.size()));
+        putU16(directory, std::uint16_t(e.name.size()));
+        for (int i = 0; i < 4; ++i) putU16(directory, 0);
+        putU32(directory, 0);
+        putU32(directory, offset);
+        append(directory, bytesOf(e.name));
+    }
+    const std::uint32_t directoryOffset = std::uint32_t(out.size());
+    append(out, directory);
+    putU32(out, 0x06054B50);
+    putU16(out, 0);
+    putU16(out, 0);
+    putU16(out, std::uint16_t(entries.size()));
+    putU16(out, std::uint16_t(entries.size()));
+    putU32(out, std::uint32_t(directory.size()));
+    putU32(out, directoryOffset);
+    putU16(out, std::uint16_t(comment.size()));
+    append(out, bytesOf(comment));
+    return out;
+}
+
+std::vector<std::pair<std::string, Volume>> volumes() {
+    std::vector<std::pair<std::string, Volume>> all;
+    all.emplace_back("empty", Volume());
+
+    Volume readmeOnly;
+    readmeOnly.setReadme(Rtf::fromPlainText("Hello.\nA second line.\n"));
+    all.emplace_back("readme", readmeOnly);
+
+    Volume files;
+    files.setReadme(Rtf::write(documents()[1]));
+    files.put("notes.txt", text("some notes\n"), 1700000000);
+    files.put("B", Bytes(300, 0x42), -1);
+    files.put("\xC3\xA9t\xC3\xA9.txt", text("summer"), 0);
+    files.put(".hidden", {}, INT64_MAX);
+    files.put("a b...", Bytes{0, 1, 2, 3}, INT64_MIN);
+    all.emplace_back("files", files);
+
+    Volume full;
+    for (std::size_t i = 0; i < Format::maxEntries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03zu", i);
+        full.put(name, Bytes{std::uint8_t(i)}, std::int64_t(i));
+    }
+    all.emplace_back("full", full);
+
+    Volume longName;
+    longName.put(std::string(Format::maxNameBytes, 'n'), text("x"), 1);
+    all.emplace_back("long-name", longName);
+    return all;
+}
+
+// Property lists of the shape label drafts are stored in: a dictionary of data and numbers
+// holding a list of layers (pictures, ink, words).
+std::vector<plist::Value> propertyLists() {
+    using plist::Value;
+    const plist::Dictionary picture{{"cx", Value(160.0)},
+                                    {"cy", Value(-3.5)},
+                                    {"angle", Value(0.25)},
+                                    {"scale", Value(1.0)},
+                                    {"picture", Value(Bytes{0x89, 'P', 'N', 'G', 0, 1, 2})},
+                                    {"width", Value(120.0)}};
+    const plist::Dictionary words{{"cx", Value(10.0)},
+                                  {"cy", Value(20.0)},
+                                  {"angle", Value(0.0)},
+                                  {"scale", Value(2.0)},
+                                  {"words", Value("caf\xC3\xA9 \xF0\x9F\x98\x80")},
+                                  {"size", Value(18.0)},
+                                  {"color", Value(std::int64_t(0xFF2040))}};
+    const plist::Dictionary draft{
+        {"labelHash", Value(Bytes(32, 0xAB))},
+        {"base", Value(Bytes(64, 0xFF))},
+        {"nextFrontLine", Value(std::int64_t(3))},
+        {"nextBackLine", Value(0.0)},
+        {"layers", Value(plist::Array{Value(picture), Value(words), Value(picture),
+                                      Value(plist::Dictionary{{"ink", Value(Bytes(40, 7))}})})},
+        {"flag", Value(true)},
+        {"big", Value(std::int64_t(1) << 40)}};
+    return {Value(draft), Value(plist::Array{Value("a"), Value(false), Value(std::int64_t(-1))}),
+            Value(std::string(300, 'x'))};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    int n = 0;
+
+    n = 0;
+    for (const plist::Value& value : propertyLists())
+        write("plist_fuzz", "value-" + std::to_string(n++), plist::write(value));
+
+    for (const auto& [name, volume] : volumes()) write("volume_fuzz", name, volume.serialize());
+
+    n = 0;
+    for (const RtfDocument& document : documents())
+        write("rtf_fuzz", "written-" + std::to_string(n++), Rtf::write(document));
+    write("rtf_fuzz", "plain", Rtf::fromPlainText("one\r\ntwo\rthree\n\n\xC3\xA9\t{}\\"));
+    n = 0;
+    for (std::string_view rtf : foreignRtf) write("rtf_fuzz", "foreign-" + std::to_string(n++), bytesOf(rtf));
+
+    // Stand-in disk files: a header at rest around a compressed volume. Unwrapping does not
+    // look past the magic.
+    std::vector<std::pair<std::string, Bytes>> disks;
+    for (const auto& [name, volume] : volumes()) {
+        Bytes payload = Primitives::run(Primitives::Operation::encode, volume.serialize(),
+                                        Primitives::noLimit);
+        Bytes file(Format::magic.begin(), Format::magic.end());
+        file.push_back(Format::version);
+        file.insert(file.end(), {0, 0, 0});
+        putU32(file, std::uint32_t(payload.size()));
+        append(file, payload);
+        disks.emplace_back(name, std::move(file));
+    }
+    for (const auto& [name, disk] : disks) {
+        write("wrappers_fuzz", name + ".wembix", disk);
+        write("wrappers_fuzz", name + ".zip", Wrappers::zip(disk, name + ".wembix"));
+        const std::string armoured = Wrappers::armor(disk);
+        write("wrappers_fuzz", name + ".txt", bytesOf(armoured));
+        std::string quoted = "Here it is:\n\n";
+        for (std::size_t at = 0; at < armoured.size();) {
+            const std::size_t end = armoured.find('\n', at);
+            quoted += "> " + armoured.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        write("wrappers_fuzz", name + "-quoted.txt", bytesOf(quoted));
+    }
+    const Bytes& disk = disks[2].second;
+    write("wrappers_fuzz", "stored.zip", handZip({{"DIR/Disk.WEMBIX", disk, false}}));
+    write("wrappers_fuzz", "several.zip",
+          handZip({{"__MACOSX/._a.wembix", text("fork"), false},
+                   {"folder/", {}, false},
+                   {"notes.txt", text("notes"), true},
+                   {"dir/._b.wembix", text("fork"), true},
+                   {"a.wembix", disk, true}},
+                  "a comment"));
+    write("wrappers_fuzz", "two-disks.zip",
+          handZip({{"a.wembix", disk, false}, {"b.wembix", disk, true}}));
+    return 0;
+}
