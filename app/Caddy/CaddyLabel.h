@@ -10,4 +10,4 @@ namespace vantrelle::CaddyLabel {
 // when the pixels are not exactly 320 × 320 × 3 bytes.
 std::optional<QImage> image(ByteView pixels);
 
-}  // namespace vantrelle::CaddyLabel
+} // namespace vantrelle::CaddyLabel

@@ -30,4 +30,4 @@ QImage environmentPicture();
 // An environment named "CaddyRoom" made from that picture, new at every call.
 std::shared_ptr<const scene::Environment> environment();
 
-}  // namespace vantrelle::CaddyModel
+} // namespace vantrelle::CaddyModel

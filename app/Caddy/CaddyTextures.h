@@ -13,19 +13,19 @@ namespace vantrelle {
 // replaced, never removed. The textures hold the label's pixels and mip chain; each GL
 // context makes its own GPU copy from them. Main thread only.
 class CaddyTextures {
- public:
-  static CaddyTextures& shared();
+  public:
+    static CaddyTextures& shared();
 
-  // Absent when the label pixels make no image; the cache is then left as it was.
-  std::shared_ptr<const scene::Texture> texture(const CaddyDisk& disk);
+    // Absent when the label pixels make no image; the cache is then left as it was.
+    std::shared_ptr<const scene::Texture> texture(const CaddyDisk& disk);
 
- private:
-  CaddyTextures() = default;
-  struct Entry {
-    Bytes pixels;
-    std::shared_ptr<const scene::Texture> texture;
-  };
-  std::unordered_map<std::string, Entry> cache_;
+  private:
+    CaddyTextures() = default;
+    struct Entry {
+        Bytes pixels;
+        std::shared_ptr<const scene::Texture> texture;
+    };
+    std::unordered_map<std::string, Entry> cache_;
 };
 
-}  // namespace vantrelle
+} // namespace vantrelle

@@ -7,8 +7,8 @@
 namespace vantrelle {
 
 class PortraitError : public std::runtime_error {
- public:
-  PortraitError() : std::runtime_error("Could not make a picture of the disk.") {}
+  public:
+    PortraitError() : std::runtime_error("Could not make a picture of the disk.") {}
 };
 
 namespace DiskPortrait {
@@ -19,6 +19,6 @@ namespace DiskPortrait {
 // picture that cannot be read back or encoded, throws PortraitError. Main thread.
 QByteArray png(const CaddyDisk& disk, int size);
 
-}  // namespace DiskPortrait
+} // namespace DiskPortrait
 
-}  // namespace vantrelle
+} // namespace vantrelle

@@ -10,42 +10,42 @@ namespace vantrelle::scene {
 // needs no display. It is current from construction to destruction, which brings back
 // whatever EGL context was current before.
 class OffscreenContext {
- public:
-  // SceneError (renderer) when no such context can be had.
-  OffscreenContext();
-  ~OffscreenContext();
-  OffscreenContext(const OffscreenContext&) = delete;
-  OffscreenContext& operator=(const OffscreenContext&) = delete;
+  public:
+    // SceneError (renderer) when no such context can be had.
+    OffscreenContext();
+    ~OffscreenContext();
+    OffscreenContext(const OffscreenContext&) = delete;
+    OffscreenContext& operator=(const OffscreenContext&) = delete;
 
-  // The largest square side a target may have in this context.
-  int largestSide() const { return largestSide_; }
+    // The largest square side a target may have in this context.
+    int largestSide() const { return largestSide_; }
 
- private:
-  void* context_ = nullptr;
-  void* previousDisplay_ = nullptr;
-  void* previousContext_ = nullptr;
-  void* previousDraw_ = nullptr;
-  void* previousRead_ = nullptr;
-  int largestSide_ = 0;
+  private:
+    void* context_ = nullptr;
+    void* previousDisplay_ = nullptr;
+    void* previousContext_ = nullptr;
+    void* previousDraw_ = nullptr;
+    void* previousRead_ = nullptr;
+    int largestSide_ = 0;
 };
 
 // A multisampled sRGB colour buffer with depth, resolved for reading. Needs a current context.
 class OffscreenTarget {
- public:
-  // SceneError (renderer) when the buffers cannot be made.
-  OffscreenTarget(int width, int height, int samples);
-  ~OffscreenTarget();
-  OffscreenTarget(const OffscreenTarget&) = delete;
-  OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+  public:
+    // SceneError (renderer) when the buffers cannot be made.
+    OffscreenTarget(int width, int height, int samples);
+    ~OffscreenTarget();
+    OffscreenTarget(const OffscreenTarget&) = delete;
+    OffscreenTarget& operator=(const OffscreenTarget&) = delete;
 
-  RenderTarget target() const { return {multisampled_, width_, height_, true}; }
-  // The picture as RGBA bytes, sRGB, alpha premultiplied, rows top first.
-  std::vector<unsigned char> read();
+    RenderTarget target() const { return {multisampled_, width_, height_, true}; }
+    // The picture as RGBA bytes, sRGB, alpha premultiplied, rows top first.
+    std::vector<unsigned char> read();
 
- private:
-  int width_, height_;
-  unsigned multisampled_ = 0, resolved_ = 0;
-  unsigned buffers_[3] = {0, 0, 0};  // colour (multisampled), depth, colour (resolved)
+  private:
+    int width_, height_;
+    unsigned multisampled_ = 0, resolved_ = 0;
+    unsigned buffers_[3] = {0, 0, 0}; // colour (multisampled), depth, colour (resolved)
 };
 
-}  // namespace vantrelle::scene
+} // namespace vantrelle::scene

@@ -182,427 +182,437 @@ void main() {}
 )";
 
 [[noreturn]] void fail(const std::string& what) {
-  throw SceneError(SceneError::Kind::renderer, what);
+    throw SceneError(SceneError::Kind::renderer, what);
 }
 
 GLuint compile(GLenum kind, std::initializer_list<const char*> parts, const char* name) {
-  const GLuint shader = glCreateShader(kind);
-  std::vector<const char*> sources(parts);
-  glShaderSource(shader, GLsizei(sources.size()), sources.data(), nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[4096] = {};
-    glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-    glDeleteShader(shader);
-    fail(std::string("The ") + name + " shader does not compile: " + log);
-  }
-  return shader;
+    const GLuint shader = glCreateShader(kind);
+    std::vector<const char*> sources(parts);
+    glShaderSource(shader, GLsizei(sources.size()), sources.data(), nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[4096] = {};
+        glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+        glDeleteShader(shader);
+        fail(std::string("The ") + name + " shader does not compile: " + log);
+    }
+    return shader;
 }
 
 GLuint link(GLuint vertex, GLuint fragment, const char* name) {
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[4096] = {};
-    glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
-    glDeleteProgram(program);
-    fail(std::string("The ") + name + " shaders do not link: " + log);
-  }
-  return program;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[4096] = {};
+        glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
+        glDeleteProgram(program);
+        fail(std::string("The ") + name + " shaders do not link: " + log);
+    }
+    return program;
 }
 
 void checkErrors(const char* when) {
-  const GLenum error = glGetError();
-  if (error == GL_NO_ERROR) return;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%04x", error);
-  fail(std::string("OpenGL reported error ") + code + " while " + when + ".");
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04x", error);
+    fail(std::string("OpenGL reported error ") + code + " while " + when + ".");
 }
 
-Vec3 linear(Color c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
+Vec3 linear(Color c) {
+    return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)};
+}
 
 std::array<float, 9> normalMatrix(const Mat4& model) {
-  const Mat4 inv = model.inverse();
-  std::array<float, 9> n{};
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) n[c * 3 + r] = inv.at(c, r);  // transpose of the inverse
-  return n;
+    const Mat4 inv = model.inverse();
+    std::array<float, 9> n{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) n[c * 3 + r] = inv.at(c, r); // transpose of the inverse
+    return n;
 }
 
 struct Program {
-  GLuint id = 0;
-  std::unordered_map<std::string, GLint> locations;
-  GLint at(const char* name) {
-    auto it = locations.find(name);
-    if (it == locations.end()) it = locations.emplace(name, glGetUniformLocation(id, name)).first;
-    return it->second;
-  }
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locations;
+    GLint at(const char* name) {
+        auto it = locations.find(name);
+        if (it == locations.end())
+            it = locations.emplace(name, glGetUniformLocation(id, name)).first;
+        return it->second;
+    }
 };
 
 struct GpuMesh {
-  std::weak_ptr<const Mesh> source;
-  GLuint vao = 0, vbo = 0, ebo = 0;
-  GLsizei count = 0;
+    std::weak_ptr<const Mesh> source;
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    GLsizei count = 0;
 };
 
-template <class T>
-struct GpuObject {
-  std::weak_ptr<const T> source;
-  GLuint name = 0;
+template <class T> struct GpuObject {
+    std::weak_ptr<const T> source;
+    GLuint name = 0;
 };
 
 struct Drawable {
-  const Entity* entity;
-  Mat4 model;
-  const Mesh* mesh;
-  const Material* material;
-  const Entity* lightSource;
-  float depth;  // distance from the camera, for sorting transparent meshes
+    const Entity* entity;
+    Mat4 model;
+    const Mesh* mesh;
+    const Material* material;
+    const Entity* lightSource;
+    float depth; // distance from the camera, for sorting transparent meshes
 };
 
 const Material& defaultMaterial() {
-  static const Material m;
-  return m;
+    static const Material m;
+    return m;
 }
 
-}  // namespace
+} // namespace
 
 struct Renderer::State {
-  Program physical, unlit, depth;
-  std::unordered_map<std::uint64_t, GpuMesh> meshes;
-  std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
-  std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
-  GLuint shadowMap = 0, shadowFramebuffer = 0;
+    Program physical, unlit, depth;
+    std::unordered_map<std::uint64_t, GpuMesh> meshes;
+    std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
+    std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
+    GLuint shadowMap = 0, shadowFramebuffer = 0;
 
-  ~State() {
-    for (auto& [id, m] : meshes) release(m);
-    for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
-    for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
-    glDeleteTextures(1, &shadowMap);
-    glDeleteFramebuffers(1, &shadowFramebuffer);
-    for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
-  }
-  static void release(GpuMesh& m) {
-    glDeleteVertexArrays(1, &m.vao);
-    glDeleteBuffers(1, &m.vbo);
-    glDeleteBuffers(1, &m.ebo);
-  }
-
-  // Drops GPU copies whose source no longer exists.
-  void sweep() {
-    for (auto it = meshes.begin(); it != meshes.end();) {
-      if (!it->second.source.expired()) {
-        ++it;
-        continue;
-      }
-      release(it->second);
-      it = meshes.erase(it);
+    ~State() {
+        for (auto& [id, m] : meshes) release(m);
+        for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+        for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
+        glDeleteTextures(1, &shadowMap);
+        glDeleteFramebuffers(1, &shadowFramebuffer);
+        for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
     }
-    auto drop = [](auto& map) {
-      for (auto it = map.begin(); it != map.end();) {
-        if (!it->second.source.expired()) {
-          ++it;
-          continue;
+    static void release(GpuMesh& m) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ebo);
+    }
+
+    // Drops GPU copies whose source no longer exists.
+    void sweep() {
+        for (auto it = meshes.begin(); it != meshes.end();) {
+            if (!it->second.source.expired()) {
+                ++it;
+                continue;
+            }
+            release(it->second);
+            it = meshes.erase(it);
         }
-        glDeleteTextures(1, &it->second.name);
-        it = map.erase(it);
-      }
-    };
-    drop(textures);
-    drop(environments);
-  }
+        auto drop = [](auto& map) {
+            for (auto it = map.begin(); it != map.end();) {
+                if (!it->second.source.expired()) {
+                    ++it;
+                    continue;
+                }
+                glDeleteTextures(1, &it->second.name);
+                it = map.erase(it);
+            }
+        };
+        drop(textures);
+        drop(environments);
+    }
 
-  GpuMesh& mesh(const std::shared_ptr<const Mesh>& m) {
-    auto [it, fresh] = meshes.try_emplace(m->id());
-    GpuMesh& g = it->second;
-    if (!fresh) return g;
-    g.source = m;
-    g.count = GLsizei(m->indices().size());
-    glGenVertexArrays(1, &g.vao);
-    glGenBuffers(1, &g.vbo);
-    glGenBuffers(1, &g.ebo);
-    glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m->vertices().size() * sizeof(Vertex)),
-                 m->vertices().data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices().size() * 4), m->indices().data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsetof(Vertex, position)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsetof(Vertex, uv)));
-    glBindVertexArray(0);
-    return g;
-  }
+    GpuMesh& mesh(const std::shared_ptr<const Mesh>& m) {
+        auto [it, fresh] = meshes.try_emplace(m->id());
+        GpuMesh& g = it->second;
+        if (!fresh) return g;
+        g.source = m;
+        g.count = GLsizei(m->indices().size());
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ebo);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m->vertices().size() * sizeof(Vertex)),
+                     m->vertices().data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices().size() * 4),
+                     m->indices().data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, uv)));
+        glBindVertexArray(0);
+        return g;
+    }
 
-  GLuint texture(const std::shared_ptr<const Texture>& t) {
-    auto [it, fresh] = textures.try_emplace(t->id());
-    if (!fresh) return it->second.name;
-    it->second.source = t;
-    GLuint& name = it->second.name;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const auto& levels = t->levels();
-    for (std::size_t i = 0; i < levels.size(); ++i)
-      glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_SRGB8_ALPHA8, levels[i].width, levels[i].height, 0,
-                   GL_RGBA, GL_UNSIGNED_BYTE, levels[i].rgba.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels.size() - 1));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return name;
-  }
+    GLuint texture(const std::shared_ptr<const Texture>& t) {
+        auto [it, fresh] = textures.try_emplace(t->id());
+        if (!fresh) return it->second.name;
+        it->second.source = t;
+        GLuint& name = it->second.name;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        const auto& levels = t->levels();
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_SRGB8_ALPHA8, levels[i].width,
+                         levels[i].height, 0, GL_RGBA, GL_UNSIGNED_BYTE, levels[i].rgba.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels.size() - 1));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return name;
+    }
 
-  GLuint environment(const std::shared_ptr<const Environment>& e) {
-    auto [it, fresh] = environments.try_emplace(e->id());
-    if (!fresh) return it->second.name;
-    it->second.source = e;
-    GLuint& name = it->second.name;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB16F, Environment::width, Environment::height,
-                 Environment::layers, 0, GL_RGB, GL_FLOAT, e->data().data());
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return name;
-  }
+    GLuint environment(const std::shared_ptr<const Environment>& e) {
+        auto [it, fresh] = environments.try_emplace(e->id());
+        if (!fresh) return it->second.name;
+        it->second.source = e;
+        GLuint& name = it->second.name;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB16F, Environment::width, Environment::height,
+                     Environment::layers, 0, GL_RGB, GL_FLOAT, e->data().data());
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return name;
+    }
 
-  void ensureShadowMap() {
-    if (shadowMap) return;
-    glGenTextures(1, &shadowMap);
-    glBindTexture(GL_TEXTURE_2D, shadowMap);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-    const float white[4] = {1, 1, 1, 1};
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      fail("The shadow map cannot be made.");
-  }
+    void ensureShadowMap() {
+        if (shadowMap) return;
+        glGenTextures(1, &shadowMap);
+        glBindTexture(GL_TEXTURE_2D, shadowMap);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
+                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        const float white[4] = {1, 1, 1, 1};
+        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glGenFramebuffers(1, &shadowFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            fail("The shadow map cannot be made.");
+    }
 };
 
 Renderer::Renderer() : state_(std::make_unique<State>()) {
-  auto make = [](Program& p, std::initializer_list<const char*> vertex,
-                 std::initializer_list<const char*> fragment, const char* name) {
-    const GLuint v = compile(GL_VERTEX_SHADER, vertex, name);
-    GLuint f = 0;
-    try {
-      f = compile(GL_FRAGMENT_SHADER, fragment, name);
-    } catch (...) {
-      glDeleteShader(v);
-      throw;
-    }
-    p.id = link(v, f, name);
-  };
-  make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
-  make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
-  make(state_->depth, {depthVertex}, {depthFragment}, "shadow depth");
-  checkErrors("setting up the renderer");
+    auto make = [](Program& p, std::initializer_list<const char*> vertex,
+                   std::initializer_list<const char*> fragment, const char* name) {
+        const GLuint v = compile(GL_VERTEX_SHADER, vertex, name);
+        GLuint f = 0;
+        try {
+            f = compile(GL_FRAGMENT_SHADER, fragment, name);
+        } catch (...) {
+            glDeleteShader(v);
+            throw;
+        }
+        p.id = link(v, f, name);
+    };
+    make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
+    make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
+    make(state_->depth, {depthVertex}, {depthFragment}, "shadow depth");
+    checkErrors("setting up the renderer");
 }
 
 Renderer::~Renderer() = default;
 
 void Renderer::render(const Entity& root, const Entity& cameraEntity, const RenderTarget& target,
                       std::array<float, 4> background) {
-  State& s = *state_;
-  s.sweep();
-  if (target.width <= 0 || target.height <= 0) return;
+    State& s = *state_;
+    s.sweep();
+    if (target.width <= 0 || target.height <= 0) return;
 
-  // The camera.
-  const PerspectiveCamera lens = cameraEntity.camera.value_or(PerspectiveCamera{});
-  const Mat4 cameraWorld = cameraEntity.worldMatrix();
-  const Vec3 eye = cameraWorld.point({0, 0, 0});
-  const Mat4 view = cameraWorld.inverse();
-  const Mat4 projection =
-      Mat4::perspective(lens.fieldOfViewDegrees * std::numbers::pi_v<float> / 180,
-                        float(target.width) / float(target.height), lens.near, lens.far);
-  const Mat4 viewProjection = projection * view;
+    // The camera.
+    const PerspectiveCamera lens = cameraEntity.camera.value_or(PerspectiveCamera{});
+    const Mat4 cameraWorld = cameraEntity.worldMatrix();
+    const Vec3 eye = cameraWorld.point({0, 0, 0});
+    const Mat4 view = cameraWorld.inverse();
+    const Mat4 projection =
+        Mat4::perspective(lens.fieldOfViewDegrees * std::numbers::pi_v<float> / 180,
+                          float(target.width) / float(target.height), lens.near, lens.far);
+    const Mat4 viewProjection = projection * view;
 
-  // What to draw, and the first directional light.
-  std::vector<Drawable> opaque, transparent;
-  const Entity* sun = nullptr;
-  Mat4 sunWorld;
-  auto collect = [&](const auto& self, const Entity& e, const Mat4& parentWorld) -> void {
-    if (!e.enabled) return;
-    const Mat4 world = parentWorld * e.transform.matrix();
-    if (e.directionalLight && !sun) {
-      sun = &e;
-      sunWorld = world;
+    // What to draw, and the first directional light.
+    std::vector<Drawable> opaque, transparent;
+    const Entity* sun = nullptr;
+    Mat4 sunWorld;
+    auto collect = [&](const auto& self, const Entity& e, const Mat4& parentWorld) -> void {
+        if (!e.enabled) return;
+        const Mat4 world = parentWorld * e.transform.matrix();
+        if (e.directionalLight && !sun) {
+            sun = &e;
+            sunWorld = world;
+        }
+        if (e.model && e.model->mesh && !e.model->mesh->indices().empty()) {
+            const Material* m = e.model->materials.empty() || !e.model->materials[0]
+                                    ? &defaultMaterial()
+                                    : e.model->materials[0].get();
+            const Vec3 centre =
+                world.point((e.model->mesh->bounds().min + e.model->mesh->bounds().max) * 0.5f);
+            Drawable d{&e,
+                       world,
+                       e.model->mesh.get(),
+                       m,
+                       e.lightSource.lock().get(),
+                       length(centre - eye)};
+            (m->transparent ? transparent : opaque).push_back(d);
+        }
+        for (const auto& c : e.children()) self(self, *c, world);
+    };
+    collect(collect, root, root.parent() ? root.parent()->worldMatrix() : Mat4{});
+    std::sort(transparent.begin(), transparent.end(),
+              [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
+
+    // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
+    // its depth runs that reach beyond them on both sides, so receivers behind them count too.
+    Vec3 toLight{0, 1, 0};
+    Vec3 sunRadiance;
+    bool shadowed = false;
+    Mat4 shadowMatrix;
+    float shadowBias = 0;
+    if (sun) {
+        toLight = normalize(sunWorld.direction({0, 0, 1}));
+        sunRadiance = Vec3{1, 1, 1} * (sun->directionalLight->intensity * radiancePerLux);
     }
-    if (e.model && e.model->mesh && !e.model->mesh->indices().empty()) {
-      const Material* m = e.model->materials.empty() || !e.model->materials[0]
-                              ? &defaultMaterial()
-                              : e.model->materials[0].get();
-      const Vec3 centre = world.point((e.model->mesh->bounds().min + e.model->mesh->bounds().max) * 0.5f);
-      Drawable d{&e, world, e.model->mesh.get(), m, e.lightSource.lock().get(), length(centre - eye)};
-      (m->transparent ? transparent : opaque).push_back(d);
-    }
-    for (const auto& c : e.children()) self(self, *c, world);
-  };
-  collect(collect, root, root.parent() ? root.parent()->worldMatrix() : Mat4{});
-  std::sort(transparent.begin(), transparent.end(),
-            [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
+    if (sun && sun->directionalLight->shadow) {
+        const float reach = sun->directionalLight->shadowDistance;
+        auto lightView = Entity::make();
+        lightView->look({0, 0, 0}, toLight,
+                        std::fabs(toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
+        const Mat4 toLightSpace = lightView->worldMatrix().inverse();
+        Bounds casters;
+        for (const Drawable& d : opaque) {
+            const Bounds world = d.mesh->bounds().transformed(d.model);
+            if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
+            casters.add(world.transformed(toLightSpace));
+        }
+        if (!casters.empty()) {
+            shadowed = true;
+            const float margin = 0.01f;
+            const Mat4 lightProjection = Mat4::orthographic(
+                casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
+                casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
+            const Mat4 lightViewProjection = lightProjection * toLightSpace;
+            Mat4 bias; // clip space to texture space
+            bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+            shadowMatrix = bias * lightViewProjection;
+            const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
+            shadowBias = sun->directionalLight->depthBias * 0.0015f / depthRange;
 
-  // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
-  // its depth runs that reach beyond them on both sides, so receivers behind them count too.
-  Vec3 toLight{0, 1, 0};
-  Vec3 sunRadiance;
-  bool shadowed = false;
-  Mat4 shadowMatrix;
-  float shadowBias = 0;
-  if (sun) {
-    toLight = normalize(sunWorld.direction({0, 0, 1}));
-    sunRadiance = Vec3{1, 1, 1} * (sun->directionalLight->intensity * radiancePerLux);
-  }
-  if (sun && sun->directionalLight->shadow) {
-    const float reach = sun->directionalLight->shadowDistance;
-    auto lightView = Entity::make();
-    lightView->look({0, 0, 0}, toLight, std::fabs(toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
-    const Mat4 toLightSpace = lightView->worldMatrix().inverse();
-    Bounds casters;
-    for (const Drawable& d : opaque) {
-      const Bounds world = d.mesh->bounds().transformed(d.model);
-      if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
-      casters.add(world.transformed(toLightSpace));
+            s.ensureShadowMap();
+            glBindFramebuffer(GL_FRAMEBUFFER, s.shadowFramebuffer);
+            glViewport(0, 0, shadowSize, shadowSize);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(s.depth.id);
+            glUniformMatrix4fv(s.depth.at("uViewProjection"), 1, GL_FALSE,
+                               lightViewProjection.m.data());
+            for (const Drawable& d : opaque) {
+                const GpuMesh& g = s.mesh(d.entity->model->mesh);
+                glUniformMatrix4fv(s.depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
+                glBindVertexArray(g.vao);
+                glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            }
+        }
     }
-    if (!casters.empty()) {
-      shadowed = true;
-      const float margin = 0.01f;
-      const Mat4 lightProjection =
-          Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
-                             casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
-      const Mat4 lightViewProjection = lightProjection * toLightSpace;
-      Mat4 bias;  // clip space to texture space
-      bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
-      shadowMatrix = bias * lightViewProjection;
-      const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
-      shadowBias = sun->directionalLight->depthBias * 0.0015f / depthRange;
 
-      s.ensureShadowMap();
-      glBindFramebuffer(GL_FRAMEBUFFER, s.shadowFramebuffer);
-      glViewport(0, 0, shadowSize, shadowSize);
-      glEnable(GL_DEPTH_TEST);
-      glDepthMask(GL_TRUE);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glDisable(GL_CULL_FACE);
-      glUseProgram(s.depth.id);
-      glUniformMatrix4fv(s.depth.at("uViewProjection"), 1, GL_FALSE, lightViewProjection.m.data());
-      for (const Drawable& d : opaque) {
+    // The frame.
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(0, 0, target.width, target.height);
+    if (target.srgbFramebuffer)
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    const float a = std::clamp(background[3], 0.0f, 1.0f);
+    auto channel = [&](float c) { return (target.srgbFramebuffer ? srgbToLinear(c) : c) * a; };
+    glClearColor(channel(background[0]), channel(background[1]), channel(background[2]), a);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_MULTISAMPLE);
+
+    auto draw = [&](const Drawable& d) {
+        const Material& m = *d.material;
+        Program& p = m.kind == Material::Kind::unlit ? s.unlit : s.physical;
+        glUseProgram(p.id);
+        glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
+        glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
+        glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, viewProjection.m.data());
+        glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
+        const Vec3 color = linear(m.color);
+        glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
+        glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
+        glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
+        glUniform1i(p.at("uTexture"), 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m.texture ? s.texture(m.texture) : 0);
+        if (&p == &s.physical) {
+            glUniform1f(p.at("uRoughness"), m.roughness);
+            glUniform1f(p.at("uMetallic"), m.metallic);
+            glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
+            glUniform1i(p.at("uHasLight"), sun ? 1 : 0);
+            glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
+            glUniform3f(p.at("uLightRadiance"), sunRadiance.x, sunRadiance.y, sunRadiance.z);
+            glUniform1i(p.at("uHasShadow"), shadowed ? 1 : 0);
+            glUniform1i(p.at("uShadowMap"), 1);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, shadowed ? s.shadowMap : 0);
+            glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, shadowMatrix.m.data());
+            glUniform1f(p.at("uShadowBias"), shadowBias);
+            const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
+                                                 d.lightSource->imageBasedLight->source
+                                             ? &*d.lightSource->imageBasedLight
+                                             : nullptr;
+            glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
+            glUniform1i(p.at("uEnvironment"), 2);
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? s.environment(ibl->source) : 0);
+            glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
+        }
+        if (m.twoSided) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+        }
         const GpuMesh& g = s.mesh(d.entity->model->mesh);
-        glUniformMatrix4fv(s.depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-      }
-    }
-  }
+    };
 
-  // The frame.
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glViewport(0, 0, target.width, target.height);
-  if (target.srgbFramebuffer)
-    glEnable(GL_FRAMEBUFFER_SRGB);
-  else
-    glDisable(GL_FRAMEBUFFER_SRGB);
-  const float a = std::clamp(background[3], 0.0f, 1.0f);
-  auto channel = [&](float c) { return (target.srgbFramebuffer ? srgbToLinear(c) : c) * a; };
-  glClearColor(channel(background[0]), channel(background[1]), channel(background[2]), a);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glEnable(GL_MULTISAMPLE);
-
-  auto draw = [&](const Drawable& d) {
-    const Material& m = *d.material;
-    Program& p = m.kind == Material::Kind::unlit ? s.unlit : s.physical;
-    glUseProgram(p.id);
-    glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
-    glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
-    glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, viewProjection.m.data());
-    glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
-    const Vec3 color = linear(m.color);
-    glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
-    glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
-    glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
-    glUniform1i(p.at("uTexture"), 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m.texture ? s.texture(m.texture) : 0);
-    if (&p == &s.physical) {
-      glUniform1f(p.at("uRoughness"), m.roughness);
-      glUniform1f(p.at("uMetallic"), m.metallic);
-      glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
-      glUniform1i(p.at("uHasLight"), sun ? 1 : 0);
-      glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
-      glUniform3f(p.at("uLightRadiance"), sunRadiance.x, sunRadiance.y, sunRadiance.z);
-      glUniform1i(p.at("uHasShadow"), shadowed ? 1 : 0);
-      glUniform1i(p.at("uShadowMap"), 1);
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, shadowed ? s.shadowMap : 0);
-      glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, shadowMatrix.m.data());
-      glUniform1f(p.at("uShadowBias"), shadowBias);
-      const ImageBasedLight* ibl =
-          d.lightSource && d.lightSource->imageBasedLight && d.lightSource->imageBasedLight->source
-              ? &*d.lightSource->imageBasedLight
-              : nullptr;
-      glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
-      glUniform1i(p.at("uEnvironment"), 2);
-      glActiveTexture(GL_TEXTURE2);
-      glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? s.environment(ibl->source) : 0);
-      glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
-    }
-    if (m.twoSided) {
-      glDisable(GL_CULL_FACE);
-    } else {
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-    }
-    const GpuMesh& g = s.mesh(d.entity->model->mesh);
-    glBindVertexArray(g.vao);
-    glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-  };
-
-  glDisable(GL_BLEND);
-  for (const Drawable& d : opaque) draw(d);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthMask(GL_FALSE);
-  for (const Drawable& d : transparent) draw(d);
-  glDepthMask(GL_TRUE);
-  glDisable(GL_BLEND);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  checkErrors("drawing a frame");
+    glDisable(GL_BLEND);
+    for (const Drawable& d : opaque) draw(d);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const Drawable& d : transparent) draw(d);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    checkErrors("drawing a frame");
 }
 
-}  // namespace vantrelle::scene
+} // namespace vantrelle::scene

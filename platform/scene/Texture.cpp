@@ -15,44 +15,45 @@ constexpr int largestSide = 16384;
 // Halves a level with a 2 × 2 box filter, averaged in linear light and weighted by alpha so
 // that transparent texels do not darken their neighbours.
 Texture::Level half(const Texture::Level& in) {
-  Texture::Level out{std::max(1, in.width / 2), std::max(1, in.height / 2), {}};
-  out.rgba.resize(std::size_t(out.width) * out.height * 4);
-  const auto& lin = srgbTable();
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      float sum[3] = {0, 0, 0}, alpha = 0;
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-          const int sx = std::min(2 * x + dx, in.width - 1), sy = std::min(2 * y + dy, in.height - 1);
-          const std::uint8_t* p = &in.rgba[(std::size_t(sy) * in.width + sx) * 4];
-          const float a = p[3] / 255.0f;
-          for (int c = 0; c < 3; ++c) sum[c] += lin[p[c]] * a;
-          alpha += a;
+    Texture::Level out{std::max(1, in.width / 2), std::max(1, in.height / 2), {}};
+    out.rgba.resize(std::size_t(out.width) * out.height * 4);
+    const auto& lin = srgbTable();
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            float sum[3] = {0, 0, 0}, alpha = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int sx = std::min(2 * x + dx, in.width - 1),
+                              sy = std::min(2 * y + dy, in.height - 1);
+                    const std::uint8_t* p = &in.rgba[(std::size_t(sy) * in.width + sx) * 4];
+                    const float a = p[3] / 255.0f;
+                    for (int c = 0; c < 3; ++c) sum[c] += lin[p[c]] * a;
+                    alpha += a;
+                }
+            std::uint8_t* q = &out.rgba[(std::size_t(y) * out.width + x) * 4];
+            for (int c = 0; c < 3; ++c) q[c] = alpha > 0 ? toByte(linearToSrgb(sum[c] / alpha)) : 0;
+            q[3] = toByte(alpha / 4);
         }
-      std::uint8_t* q = &out.rgba[(std::size_t(y) * out.width + x) * 4];
-      for (int c = 0; c < 3; ++c) q[c] = alpha > 0 ? toByte(linearToSrgb(sum[c] / alpha)) : 0;
-      q[3] = toByte(alpha / 4);
-    }
-  return out;
+    return out;
 }
-}  // namespace
+} // namespace
 
 std::shared_ptr<const Texture> Texture::fromImage(const QImage& image) {
-  if (image.isNull() || image.width() > largestSide || image.height() > largestSide)
-    return nullptr;
-  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-  if (rgba.isNull()) return nullptr;
-  std::shared_ptr<Texture> t(new Texture());
-  Level base{rgba.width(), rgba.height(), {}};
-  base.rgba.resize(std::size_t(base.width) * base.height * 4);
-  const std::size_t row = std::size_t(base.width) * 4;
-  for (int y = 0; y < base.height; ++y)  // bottom row first
-    std::copy_n(rgba.constScanLine(base.height - 1 - y), row, &base.rgba[y * row]);
-  t->levels_.push_back(std::move(base));
-  while (t->levels_.back().width > 1 || t->levels_.back().height > 1)
-    t->levels_.push_back(half(t->levels_.back()));
-  t->id_ = nextTextureId++;
-  return t;
+    if (image.isNull() || image.width() > largestSide || image.height() > largestSide)
+        return nullptr;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull()) return nullptr;
+    std::shared_ptr<Texture> t(new Texture());
+    Level base{rgba.width(), rgba.height(), {}};
+    base.rgba.resize(std::size_t(base.width) * base.height * 4);
+    const std::size_t row = std::size_t(base.width) * 4;
+    for (int y = 0; y < base.height; ++y) // bottom row first
+        std::copy_n(rgba.constScanLine(base.height - 1 - y), row, &base.rgba[y * row]);
+    t->levels_.push_back(std::move(base));
+    while (t->levels_.back().width > 1 || t->levels_.back().height > 1)
+        t->levels_.push_back(half(t->levels_.back()));
+    t->id_ = nextTextureId++;
+    return t;
 }
 
-}  // namespace vantrelle::scene
+} // namespace vantrelle::scene

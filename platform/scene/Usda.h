@@ -20,6 +20,6 @@ std::shared_ptr<Entity> parse(std::string_view text);
 // A missing file is SceneError::Kind::fileNotFound.
 std::shared_ptr<Entity> load(const std::string& path);
 
-}  // namespace Usda
+} // namespace Usda
 
-}  // namespace vantrelle::scene
+} // namespace vantrelle::scene

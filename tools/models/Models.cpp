@@ -14,34 +14,33 @@ const std::vector<SurfaceLook> diskLooks = {
     {"Media", {62, 46, 36}, 0.35, 0},
 };
 const std::vector<SurfaceLook> caseLooks = {
-    {"Tray", {230, 220, 192}, 0.72, 0},
-    {"Card", {217, 207, 182}, 0.9, 0},
-    {"Paper", {247, 243, 230}, 0.85, 0},
-    {"Smoke", {84, 70, 58}, 0.18, 0},
-    {"Chrome", {196, 199, 204}, 0.32, 1},
-    {"Brass", {201, 165, 78}, 0.34, 1},
+    {"Tray", {230, 220, 192}, 0.72, 0},   {"Card", {217, 207, 182}, 0.9, 0},
+    {"Paper", {247, 243, 230}, 0.85, 0},  {"Smoke", {84, 70, 58}, 0.18, 0},
+    {"Chrome", {196, 199, 204}, 0.32, 1}, {"Brass", {201, 165, 78}, 0.34, 1},
 };
 
 QByteArray png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  writer.write(image);
-  return bytes;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    return bytes;
 }
 
-QByteArray text(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray text(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
-}  // namespace
+} // namespace
 
 std::vector<File> makeModels() {
-  return {
-      {"diskette.usda", text(writeUsda(diskette(), diskLooks))},
-      {"case.usda", text(writeUsda(diskCase(), caseLooks))},
-      {"case-sticker.png", png(sticker())},
-      {"case-print.png", png(print())},
-  };
+    return {
+        {"diskette.usda", text(writeUsda(diskette(), diskLooks))},
+        {"case.usda", text(writeUsda(diskCase(), caseLooks))},
+        {"case-sticker.png", png(sticker())},
+        {"case-print.png", png(print())},
+    };
 }
 
-}  // namespace vantrelle::models
+} // namespace vantrelle::models

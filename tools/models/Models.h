@@ -9,8 +9,8 @@
 namespace vantrelle::models {
 
 struct File {
-  std::string name;
-  QByteArray bytes;
+    std::string name;
+    QByteArray bytes;
 };
 
 // The disk and case models and the case's decals, byte for byte as the resources hold them.
@@ -21,4 +21,4 @@ Prim diskCase();
 QImage sticker();
 QImage print();
 
-}  // namespace vantrelle::models
+} // namespace vantrelle::models

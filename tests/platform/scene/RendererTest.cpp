@@ -9,90 +9,91 @@ namespace vantrelle::scene {
 namespace {
 
 std::shared_ptr<const Mesh> square(float half, float z) {
-  const Vec3 n{0, 0, 1};
-  return std::make_shared<Mesh>(
-      std::vector<Vertex>{{{-half, -half, z}, n, {0, 0}},
-                          {{half, -half, z}, n, {1, 0}},
-                          {{half, half, z}, n, {1, 1}},
-                          {{-half, half, z}, n, {0, 1}}},
-      std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3});
+    const Vec3 n{0, 0, 1};
+    return std::make_shared<Mesh>(std::vector<Vertex>{{{-half, -half, z}, n, {0, 0}},
+                                                      {{half, -half, z}, n, {1, 0}},
+                                                      {{half, half, z}, n, {1, 1}},
+                                                      {{-half, half, z}, n, {0, 1}}},
+                                  std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3});
 }
 
 struct Pixel {
-  int r, g, b, a;
+    int r, g, b, a;
 };
 Pixel at(const std::vector<unsigned char>& rgba, int size, int x, int y) {
-  const unsigned char* p = &rgba[(std::size_t(y) * size + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
+    const unsigned char* p = &rgba[(std::size_t(y) * size + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
 }
 
 // Every shader compiles and links (the renderer's constructor builds them all), and a frame
 // comes out with premultiplied alpha over a transparent background, sRGB encoded, with the
 // transparent pass blended over the opaque one.
 TEST(Renderer, DrawsOpaqueThenTransparentIntoAnOffscreenTarget) {
-  OffscreenContext context;
-  EXPECT_GE(context.largestSide(), 2048);
-  Renderer renderer;
-  OffscreenTarget target(32, 32, 4);
+    OffscreenContext context;
+    EXPECT_GE(context.largestSide(), 2048);
+    Renderer renderer;
+    OffscreenTarget target(32, 32, 4);
 
-  auto root = Entity::make(), camera = Entity::make(), back = Entity::make(), front = Entity::make();
-  camera->camera = PerspectiveCamera{40, 0.01f, 10};
-  camera->transform.translation = {0, 0, 1};
-  back->model = ModelComponent{square(0.3f, 0), {Material::unlit(Color::rgb8(255, 0, 0))}};
-  auto veil = std::make_shared<Material>(*Material::unlit(Color::rgb8(0, 0, 255)));
-  veil->transparent = true;
-  veil->opacity = 0.5f;
-  front->model = ModelComponent{square(0.05f, 0.1f), {veil}};
-  for (auto& e : {camera, back, front}) root->addChild(e);
+    auto root = Entity::make(), camera = Entity::make(), back = Entity::make(),
+         front = Entity::make();
+    camera->camera = PerspectiveCamera{40, 0.01f, 10};
+    camera->transform.translation = {0, 0, 1};
+    back->model = ModelComponent{square(0.3f, 0), {Material::unlit(Color::rgb8(255, 0, 0))}};
+    auto veil = std::make_shared<Material>(*Material::unlit(Color::rgb8(0, 0, 255)));
+    veil->transparent = true;
+    veil->opacity = 0.5f;
+    front->model = ModelComponent{square(0.05f, 0.1f), {veil}};
+    for (auto& e : {camera, back, front}) root->addChild(e);
 
-  renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
-  const auto pixels = target.read();
-  ASSERT_EQ(pixels.size(), 32u * 32 * 4);
-  const Pixel corner = at(pixels, 32, 0, 0), red = at(pixels, 32, 10, 10), mixed = at(pixels, 32, 16, 16);
-  EXPECT_EQ(corner.a, 0);
-  EXPECT_EQ(red.r, 255);
-  EXPECT_EQ(red.a, 255);
-  EXPECT_EQ(mixed.a, 255);
-  EXPECT_NEAR(mixed.r, 188, 3);  // half of linear red, encoded as sRGB
-  EXPECT_NEAR(mixed.b, 188, 3);
+    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+    const auto pixels = target.read();
+    ASSERT_EQ(pixels.size(), 32u * 32 * 4);
+    const Pixel corner = at(pixels, 32, 0, 0), red = at(pixels, 32, 10, 10),
+                mixed = at(pixels, 32, 16, 16);
+    EXPECT_EQ(corner.a, 0);
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.a, 255);
+    EXPECT_EQ(mixed.a, 255);
+    EXPECT_NEAR(mixed.r, 188, 3); // half of linear red, encoded as sRGB
+    EXPECT_NEAR(mixed.b, 188, 3);
 }
 
 // A small roof over a floor, lit at 45° from +x: its shadow falls on the floor toward −x.
 TEST(Renderer, DirectionalLightCastsAShadow) {
-  OffscreenContext context;
-  Renderer renderer;
-  OffscreenTarget target(64, 64, 4);
-  auto root = Entity::make(), camera = Entity::make(), floor = Entity::make(), roof = Entity::make(),
-       light = Entity::make();
-  camera->camera = PerspectiveCamera{40, 0.01f, 10};
-  camera->look({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
-  const auto matte = Material::physical({1, 1, 1}, 1, 0);
-  const Quat flat = Quat::axisAngle({1, 0, 0}, -1.5707964f);  // the square faces +y
-  floor->model = ModelComponent{square(0.5f, 0), {matte}};
-  floor->transform.rotation = flat;
-  roof->model = ModelComponent{square(0.04f, 0), {matte}};
-  roof->transform.rotation = flat;
-  roof->transform.translation = {0, 0.05f, 0};
-  light->directionalLight = DirectionalLight{2600, true, 1.2f, 1};
-  light->look({0, 0, 0}, {1, 1, 0}, {0, 1, 0});
-  for (auto& e : {camera, floor, roof, light}) root->addChild(e);
+    OffscreenContext context;
+    Renderer renderer;
+    OffscreenTarget target(64, 64, 4);
+    auto root = Entity::make(), camera = Entity::make(), floor = Entity::make(),
+         roof = Entity::make(), light = Entity::make();
+    camera->camera = PerspectiveCamera{40, 0.01f, 10};
+    camera->look({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
+    const auto matte = Material::physical({1, 1, 1}, 1, 0);
+    const Quat flat = Quat::axisAngle({1, 0, 0}, -1.5707964f); // the square faces +y
+    floor->model = ModelComponent{square(0.5f, 0), {matte}};
+    floor->transform.rotation = flat;
+    roof->model = ModelComponent{square(0.04f, 0), {matte}};
+    roof->transform.rotation = flat;
+    roof->transform.translation = {0, 0.05f, 0};
+    light->directionalLight = DirectionalLight{2600, true, 1.2f, 1};
+    light->look({0, 0, 0}, {1, 1, 0}, {0, 1, 0});
+    for (auto& e : {camera, floor, roof, light}) root->addChild(e);
 
-  renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
-  const auto pixels = target.read();
-  const Pixel shadowed = at(pixels, 64, 26, 32), lit = at(pixels, 64, 45, 32);
-  EXPECT_EQ(shadowed.a, 255);
-  EXPECT_GT(lit.r, 120);
-  EXPECT_LT(shadowed.r * 3, lit.r);
+    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+    const auto pixels = target.read();
+    const Pixel shadowed = at(pixels, 64, 26, 32), lit = at(pixels, 64, 45, 32);
+    EXPECT_EQ(shadowed.a, 255);
+    EXPECT_GT(lit.r, 120);
+    EXPECT_LT(shadowed.r * 3, lit.r);
 
-  light->directionalLight->shadow = false;
-  renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
-  EXPECT_NEAR(at(target.read(), 64, 26, 32).r, lit.r, 3);
+    light->directionalLight->shadow = false;
+    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+    EXPECT_NEAR(at(target.read(), 64, 26, 32).r, lit.r, 3);
 }
 
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {
-  OffscreenContext context;
-  EXPECT_THROW(OffscreenTarget(context.largestSide() + 1, 4, 4), SceneError);
+    OffscreenContext context;
+    EXPECT_THROW(OffscreenTarget(context.largestSide() + 1, 4, 4), SceneError);
 }
 
-}  // namespace
-}  // namespace vantrelle::scene
+} // namespace
+} // namespace vantrelle::scene
