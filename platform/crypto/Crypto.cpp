@@ -58,6 +58,16 @@ Digest64 sha512(ByteView data) {
     return out;
 }
 
+Digest64 sha512(std::initializer_list<ByteView> parts) {
+    ready();
+    crypto_hash_sha512_state st;
+    crypto_hash_sha512_init(&st);
+    for (ByteView p : parts) crypto_hash_sha512_update(&st, p.data(), p.size());
+    Digest64 out;
+    crypto_hash_sha512_final(&st, out.data());
+    return out;
+}
+
 Key32 Ed25519::publicKey(const Key32& seed) {
     ready();
     Key32 pk;

@@ -33,6 +33,8 @@ private:
 
 Digest32 sha256(std::initializer_list<ByteView> parts);
 Digest64 sha512(ByteView data);
+// SHA-512 of the concatenation of the parts, in order.
+Digest64 sha512(std::initializer_list<ByteView> parts);
 
 // Ed25519 key pair from a 32-byte seed, and signing with it.
 struct Ed25519 {
