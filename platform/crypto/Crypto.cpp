@@ -167,6 +167,8 @@ std::optional<Bytes> ChaChaPoly::open(const Key32& key, const Nonce& nonce, Byte
     return out;
 }
 
+void wipe(std::span<std::uint8_t> secret) { sodium_memzero(secret.data(), secret.size()); }
+
 void randomBytes(std::span<std::uint8_t> out) {
     ready();
     randombytes_buf(out.data(), out.size());

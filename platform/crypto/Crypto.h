@@ -72,6 +72,9 @@ struct ChaChaPoly {
                                      ByteView aad);
 };
 
+// Overwrites a secret with zeros in a way the compiler cannot drop.
+void wipe(std::span<std::uint8_t> secret);
+
 // Fills `out` from the system's secure random source.
 void randomBytes(std::span<std::uint8_t> out);
 

@@ -1,0 +1,93 @@
+#include "core/DiskError.h"
+#include "core/Edwards25519.h"
+#include "core/KeyText.h"
+#include "core/PublicKey.h"
+#include "support/Hex.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace vantrelle {
+namespace {
+
+const char* const test1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+
+std::string refusalOf(ByteView bytes) {
+    try {
+        PublicKey key(bytes);
+    } catch (const VantrelleError& e) {
+        EXPECT_EQ(e.code(), DiskError::badKey);
+        return e.message();
+    }
+    return "";
+}
+
+TEST(PublicKey, TextShortFormAndRoundTrip) {
+    const PublicKey key(test::fromHex(test1Public));
+    EXPECT_EQ(key.text(), "wembix:25njqamcweflpvkl73j4szahhihoc4xt3ktcgjnpaingr5yhkenowjq");
+    EXPECT_EQ(key.description(), key.text());
+    EXPECT_EQ(key.text().size(), 62u);
+    EXPECT_EQ(key.shortForm(), "wembix:25njqa..owjq");
+    EXPECT_EQ(PublicKey::fromText(key.text()), key);
+    EXPECT_EQ(PublicKey::fromText("  " + key.text() + "\n"), key);
+    EXPECT_EQ(hex(key.bytes()), test1Public);
+}
+
+TEST(PublicKey, RefusesEveryKeyThatIsNotOfPrimeOrder) {
+    // Points of small order (independently computed multiples of a point of order 8), a
+    // valid key plus one of them, y of p or more, and wrong lengths.
+    const char* const refused[] = {
+        "0100000000000000000000000000000000000000000000000000000000000000", // identity
+        "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", // order 8
+        "0000000000000000000000000000000000000000000000000000000000000000", // order 4
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // order 2
+        "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", // order 8
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // y = p + 1
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // y = p
+        "0200000000000000000000000000000000000000000000000000000000000000", // not on the curve
+    };
+    for (const char* k : refused) {
+        EXPECT_EQ(refusalOf(test::fromHex(k)), "Not a valid public key.") << k;
+        // Text with a correct checksum over such bytes passes the text checks, then fails.
+        const std::string text = KeyText::format("wembix:", test::fromHex(k));
+        EXPECT_THROW(
+            {
+                try {
+                    PublicKey::fromText(text);
+                } catch (const VantrelleError& e) {
+                    EXPECT_STREQ(e.what(), "Not a valid public key.");
+                    throw;
+                }
+            },
+            VantrelleError);
+    }
+    using Edwards25519::Point;
+    const Point a = *Point::decode(test::fromHex(test1Public));
+    const Point t = *Point::decode(test::fromHex(refused[1]));
+    const Point sum = a + t;
+    const Edwards25519::FieldElement zInv = sum.Z.inverted();
+    auto mixed = (sum.Y * zInv).bytes();
+    mixed[31] |= static_cast<std::uint8_t>(((sum.X * zInv).bytes()[0] & 1) << 7);
+    EXPECT_EQ(refusalOf(mixed), "Not a valid public key.");
+
+    const Bytes good = test::fromHex(test1Public);
+    EXPECT_EQ(refusalOf(ByteView(good).first(31)), "Not a valid public key.");
+    Bytes longer = good;
+    longer.push_back(0);
+    EXPECT_EQ(refusalOf(longer), "Not a valid public key.");
+}
+
+TEST(PublicKey, EqualKeysAreEqualAndHashAlike) {
+    const PublicKey a(test::fromHex(test1Public));
+    const PublicKey b = PublicKey::fromText(a.text());
+    const PublicKey c(test::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(std::hash<PublicKey>{}(a), std::hash<PublicKey>{}(b));
+    const std::unordered_set<PublicKey> set{a, b, c};
+    EXPECT_EQ(set.size(), 2u);
+}
+
+} // namespace
+} // namespace vantrelle
