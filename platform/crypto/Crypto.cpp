@@ -167,9 +167,13 @@ std::optional<Bytes> ChaChaPoly::open(const Key32& key, const Nonce& nonce, Byte
     return out;
 }
 
-void wipe(std::span<std::uint8_t> secret) { sodium_memzero(secret.data(), secret.size()); }
+void wipe(std::span<std::uint8_t> secret) {
+    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+}
 
 void randomBytes(std::span<std::uint8_t> out) {
+    // An empty span may have no storage at all, and libsodium's pointer must not be null.
+    if (out.empty()) return;
     ready();
     randombytes_buf(out.data(), out.size());
 }

@@ -184,3 +184,17 @@ TEST(Sha, PiecesEqualTheWhole) {
 
 } // namespace
 } // namespace vantrelle::crypto
+
+namespace vantrelle::crypto {
+namespace {
+
+TEST(Random, FillsAndAcceptsAnEmptyRequest) {
+    Bytes none;
+    randomBytes(none); // no storage behind an empty vector: must not reach libsodium
+    wipe(none);
+    const auto a = randomArray<32>(), b = randomArray<32>();
+    EXPECT_NE(a, b);
+}
+
+} // namespace
+} // namespace vantrelle::crypto
