@@ -1,0 +1,61 @@
+#pragma once
+
+// The picture on a disk, signed by whoever held the disk when it was set.
+
+#include "core/Bytes.h"
+#include "core/KeyMemo.h"
+#include "core/KeyPair.h"
+#include "core/PublicKey.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vantrelle {
+
+class Label {
+  public:
+    // Pixels, setter, setAt and signature: the label's form inside a disk's state.
+    static constexpr std::size_t stateSize = 307328;
+    static constexpr std::size_t signedSize = 115;
+    using Signature = std::array<std::uint8_t, 64>;
+
+    // Checks the size and the setter's key; the signature is the custody checks' concern.
+    static Label parse(ByteView bytes, KeyMemo* memo = nullptr);
+    // 307200 bytes of 0xFF: an all-white label.
+    static Bytes blankPixels();
+    // The label tag (with its zero byte), the disk id, setAt and SHA-256 of the pixels.
+    static std::array<std::uint8_t, signedSize> signedBytes(const Hash32& diskId,
+                                                            const Hash32& setAt, ByteView pixels);
+    // `pixels` (exactly Format::labelPixelBytes of them) set by `setter` at `setAt` of disk
+    // `diskId`.
+    static Label sign(const KeyPair& setter, const Hash32& diskId, const Hash32& setAt,
+                      Bytes pixels);
+
+    const Bytes& pixels() const noexcept { return pixels_; }
+    const PublicKey& setter() const noexcept { return setter_; }
+    const Hash32& setAt() const noexcept { return setAt_; }
+    const Signature& signature() const noexcept { return signature_; }
+
+    // The 307328 state bytes, and their SHA-256: the label hash a hop carries.
+    Bytes stateBytes() const;
+    void appendState(Bytes& out) const;
+    Hash32 hash() const;
+    bool verifySignature(const Hash32& diskId) const;
+
+    friend bool operator==(const Label& a, const Label& b) {
+        return a.pixels_ == b.pixels_ && a.setter_ == b.setter_ && a.setAt_ == b.setAt_ &&
+               a.signature_ == b.signature_;
+    }
+
+  private:
+    Label(Bytes pixels, PublicKey setter, const Hash32& setAt, const Signature& signature)
+        : pixels_(std::move(pixels)), setter_(std::move(setter)), setAt_(setAt),
+          signature_(signature) {}
+
+    Bytes pixels_;
+    PublicKey setter_;
+    Hash32 setAt_;
+    Signature signature_;
+};
+
+} // namespace vantrelle
