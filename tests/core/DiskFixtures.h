@@ -63,3 +63,4 @@ template <typename F> void expectRefusal(F&& f, DiskError code, std::string_view
 }
 
 } // namespace vantrelle::test
+
