@@ -1,5 +1,6 @@
 #include "core/Disk.h"
 
+#include "core/BatchVerify.h"
 #include "core/ByteReader.h"
 #include "core/Check.h"
 #include "core/Envelope.h"
@@ -148,25 +149,47 @@ void Disk::verify(const VerifyOptions& options) const {
     if (chain_.size() > static_cast<std::uint64_t>(options.maxHops))
         refuse(DiskError::malformed, "The chain is longer than this reader accepts.");
 
-    const Hash32* prev = &id_;
-    const PublicKey* holder = &maker();
+    // Where the hops first stop following each other, found by a cheap walk; the
+    // signatures of the hops before that point are then checked together.
+    std::size_t followed = 0;
+    std::optional<VantrelleError> chainBreak;
+    for (const Hash32* prev = &id_; followed < chain_.size(); ++followed) {
+        const Hop& hop = chain_[followed];
+        const std::string k = std::to_string(followed + 1);
+        if (hop.previousHash() != *prev) {
+            chainBreak.emplace(DiskError::brokenChain,
+                               "Hop " + k + " does not follow from the one before it.");
+            break;
+        }
+        const PublicKey& holder = followed == 0 ? maker() : chain_[followed - 1].to();
+        if (!(hop.from() == holder)) {
+            chainBreak.emplace(DiskError::brokenChain,
+                               "Hop " + k + " is signed by a key that was not holding the disk.");
+            break;
+        }
+        prev = &hop.hash();
+    }
+    std::vector<BatchVerify::Item> items;
+    items.reserve(followed);
+    for (std::size_t i = 0; i < followed; ++i) {
+        const Hop& hop = chain_[i];
+        items.push_back({hop.from().bytes(), Format::hopTag, hop.body(), hop.signature()});
+    }
+    const std::optional<std::size_t> badSignature = BatchVerify::firstFailure(items);
+
+    // Failures are named in the order of the hops, and within a hop in the order: follows,
+    // holder, signature, stamp.
     std::optional<std::size_t> setPoint;
     for (std::size_t i = 0; i < chain_.size(); ++i) {
         const Hop& hop = chain_[i];
-        const std::string k = std::to_string(i + 1);
-        if (hop.previousHash() != *prev)
-            refuse(DiskError::brokenChain, "Hop " + k + " does not follow from the one before it.");
-        if (!(hop.from() == *holder))
-            refuse(DiskError::brokenChain,
-                   "Hop " + k + " is signed by a key that was not holding the disk.");
-        if (!hop.verifySignature())
-            refuse(DiskError::badSignature, "The signature on hop " + k + " is not valid.");
+        if (i == followed) throw *chainBreak;
+        if (badSignature && i == *badSignature)
+            refuse(DiskError::badSignature,
+                   "The signature on hop " + std::to_string(i + 1) + " is not valid.");
         const bool checkStamp = options.stamps == StampCheck::all ||
                                 (options.stamps == StampCheck::latest && i + 1 == chain_.size());
         if (checkStamp && !hop.verifyStamp(options.stamp))
-            refuse(DiskError::badStamp, "Hop " + k + " is not stamped.");
-        prev = &hop.hash();
-        holder = &hop.to();
+            refuse(DiskError::badStamp, "Hop " + std::to_string(i + 1) + " is not stamped.");
         if (!setPoint && hop.hash() == label_.setAt()) setPoint = i;
     }
 

@@ -5,15 +5,17 @@
 namespace vantrelle {
 
 const PublicKey* KeyMemo::find(ByteView bytes) const {
-    for (const auto& k : keys_)
-        if (k && std::equal(bytes.begin(), bytes.end(), k->bytes().begin(), k->bytes().end()))
-            return &*k;
-    return nullptr;
+    if (bytes.size() != 32) return nullptr;
+    std::array<std::uint8_t, 32> k;
+    std::copy(bytes.begin(), bytes.end(), k.begin());
+    const auto it = keys_.find(k);
+    return it == keys_.end() ? nullptr : &it->second;
 }
 
 void KeyMemo::remember(const PublicKey& key) {
-    keys_[next_] = key;
-    next_ = (next_ + 1) % slots;
+    std::array<std::uint8_t, 32> k;
+    std::copy(key.bytes().begin(), key.bytes().end(), k.begin());
+    keys_.emplace(k, key);
 }
 
 PublicKey recordKey(ByteView bytes, KeyMemo* memo) {

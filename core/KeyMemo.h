@@ -6,23 +6,32 @@
 #include "core/PublicKey.h"
 
 #include <array>
-#include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 
 namespace vantrelle {
 
-// Keys already found valid during one parse or verification, so that a chain whose hops
-// hand the disk from key to key checks each distinct key once. Small on purpose: in a
-// chain the sender of one hop is the recipient of the hop before.
+// Hashes 32 bytes of key material by their first eight: keys are points of a curve, whose
+// bytes are already as good as random.
+struct Key32Hash {
+    std::size_t operator()(const std::array<std::uint8_t, 32>& k) const noexcept {
+        std::uint64_t h;
+        std::memcpy(&h, k.data(), sizeof h);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Keys already found valid during one parse, so that a chain whose hops hand the disk from
+// key to key checks each distinct key once (the sender of one hop is the recipient of the
+// hop before). It holds at most one entry per distinct key that the bytes name.
 class KeyMemo {
-  public:
+public:
     const PublicKey* find(ByteView bytes) const;
     void remember(const PublicKey& key);
 
-  private:
-    static constexpr std::size_t slots = 4;
-    std::array<std::optional<PublicKey>, slots> keys_;
-    std::size_t next_ = 0;
+private:
+    std::unordered_map<std::array<std::uint8_t, 32>, PublicKey, Key32Hash> keys_;
 };
 
 // A key named by a stored record. A key that fails the point checks is a fault of the file,
