@@ -22,7 +22,9 @@ using namespace vantrelle;
 
 constexpr std::size_t keyCount = 16;
 
-KeyPair keyFrom(std::uint8_t fill) { return KeyPair(Bytes(32, fill)); }
+KeyPair keyFrom(std::uint8_t fill) {
+    return KeyPair(Bytes(32, fill));
+}
 
 // A disk minted by key 0 and handed round a circle of 16 keys, hop after hop. Every hop is
 // properly signed; the nonces are zero, since reloading checks no stamps.
@@ -36,7 +38,8 @@ struct Chain {
 
 Chain makeChain(std::size_t hops) {
     std::vector<KeyPair> pairs;
-    for (std::size_t i = 0; i < keyCount; ++i) pairs.push_back(keyFrom(static_cast<std::uint8_t>(i + 1)));
+    for (std::size_t i = 0; i < keyCount; ++i)
+        pairs.push_back(keyFrom(static_cast<std::uint8_t>(i + 1)));
     const Disk minted = Disk::mint(pairs[0], std::nullopt, 1700000000);
     const Hash32 contents = sha256({minted.volume().serialize()});
     const Hash32 labelHash = minted.label().hash();
@@ -71,7 +74,8 @@ Chain makeChain(std::size_t hops) {
         std::copy(signature.begin(), signature.end(), s.begin());
         c.signatures.push_back(s);
     };
-    add(c.disk.maker(), c.disk.genesis().signedBytes(), ByteView(c.disk.genesis().bytes()).subspan(56));
+    add(c.disk.maker(), c.disk.genesis().signedBytes(),
+        ByteView(c.disk.genesis().bytes()).subspan(56));
     for (const Hop& hop : c.disk.chain()) {
         Bytes m(Format::hopTag.begin(), Format::hopTag.end());
         append(m, hop.body());
@@ -92,9 +96,9 @@ const Chain& chain(std::size_t hops) {
 
 // Seconds per hop, beside the time of the whole chain.
 void perHop(benchmark::State& state) {
-    state.counters["per_hop"] = benchmark::Counter(
-        static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_hop"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void BM_VerifyChain(benchmark::State& state) {
@@ -157,7 +161,7 @@ BENCHMARK(BM_OneStampCheck)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Prints each of our times as a ratio of its reference, from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -165,18 +169,20 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ratio = [&](const std::string& ours, const std::string& theirs, const char* what) {
+        const auto ratio = [&](const std::string& ours, const std::string& theirs,
+                               const char* what) {
             if (times_.count(ours) && times_.count(theirs))
                 std::printf("%s: %.3f\n", what, times_[ours] / times_[theirs]);
         };
-        ratio("BM_VerifyChain/1000", "BM_SodiumLoop/1000", "chain of 1000 hops, ours / libsodium loop");
+        ratio("BM_VerifyChain/1000", "BM_SodiumLoop/1000",
+              "chain of 1000 hops, ours / libsodium loop");
         ratio("BM_VerifyChain/100000", "BM_SodiumLoop/100000",
               "chain of 100000 hops, ours / libsodium loop");
         ratio("BM_OneStampCheck/min_time:2.000", "BM_ReceiveFullSealedDisk/min_time:2.000",
               "share of receiving a full disk spent in its one stamp check");
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

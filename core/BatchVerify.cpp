@@ -23,23 +23,23 @@ __extension__ typedef unsigned __int128 u128;
 // Below this many signatures the sum saves nothing over checking each.
 constexpr std::size_t smallestBatch = 4;
 
-// A 512-bit accumulator of products of a 128-bit coefficient and a 256-bit scalar; 2^16
-// such products of at most 2^384 each cannot reach 2^512, and the batches are reduced
-// modulo l long before that.
+// A sum of products of 128-bit coefficients with numbers of up to 512 bits, kept whole and
+// reduced modulo l once at the end: 2^32 products of at most 2^640 each stay below 2^704.
 struct Wide {
-    std::array<u64, 8> w{};
+    std::array<u64, 11> w{};
 
-    void addProduct(const std::array<u64, 2>& z, const Bytes32& k) {
-        std::array<u64, 4> kw;
-        std::memcpy(kw.data(), k.data(), 32);
+    void addProduct(const std::array<u64, 2>& z, ByteView number) {
+        std::array<u64, 8> n{};
+        std::memcpy(n.data(), number.data(), number.size());
+        const std::size_t words = number.size() / 8;
         for (std::size_t i = 0; i < 2; ++i) {
             u64 carry = 0;
-            for (std::size_t j = 0; j < 4; ++j) {
-                const u128 t = u128(z[i]) * kw[j] + w[i + j] + carry;
+            for (std::size_t j = 0; j < words; ++j) {
+                const u128 t = u128(z[i]) * n[j] + w[i + j] + carry;
                 w[i + j] = static_cast<u64>(t);
                 carry = static_cast<u64>(t >> 64);
             }
-            for (std::size_t j = i + 4; carry && j < 8; ++j) {
+            for (std::size_t j = i + words; carry && j < w.size(); ++j) {
                 const u128 t = u128(w[j]) + carry;
                 w[j] = static_cast<u64>(t);
                 carry = static_cast<u64>(t >> 64);
@@ -48,19 +48,57 @@ struct Wide {
         }
     }
 
-    // Folds the value modulo l, so that the accumulator never overflows.
+    // The value modulo l: lo + hi * 2^512 with lo and hi each reduced first.
     Bytes32 reduced() const {
+        std::array<std::uint8_t, 64> lo;
+        std::memcpy(lo.data(), w.data(), 64);
+        std::array<std::uint8_t, 24> hi;
+        std::memcpy(hi.data(), w.data() + 8, 24);
+        const Bytes32 hiTimesR = product(Edwards25519::Scalar::reduce(hi), twoTo512());
+        const Bytes32 loReduced = Edwards25519::Scalar::reduce(lo);
+        // Both are below l, so their sum fits 33 bytes.
+        std::array<std::uint8_t, 33> sum{};
+        unsigned carry = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            carry += unsigned(loReduced[i]) + hiTimesR[i];
+            sum[i] = static_cast<std::uint8_t>(carry);
+            carry >>= 8;
+        }
+        sum[32] = static_cast<std::uint8_t>(carry);
+        return Edwards25519::Scalar::reduce(sum);
+    }
+
+  private:
+    // a * b modulo l.
+    static Bytes32 product(const Bytes32& a, const Bytes32& b) {
+        std::array<u64, 4> x, y;
+        std::memcpy(x.data(), a.data(), 32);
+        std::memcpy(y.data(), b.data(), 32);
+        std::array<u64, 8> p{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            u64 carry = 0;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const u128 t = u128(x[i]) * y[j] + p[i + j] + carry;
+                p[i + j] = static_cast<u64>(t);
+                carry = static_cast<u64>(t >> 64);
+            }
+            p[i + 4] = carry;
+        }
         std::array<std::uint8_t, 64> bytes;
-        std::memcpy(bytes.data(), w.data(), 64);
+        std::memcpy(bytes.data(), p.data(), 64);
         return Edwards25519::Scalar::reduce(bytes);
     }
-    void setTo(const Bytes32& s) {
-        w = {};
-        std::memcpy(w.data(), s.data(), 32);
+    // 2^512 modulo l, as (2^256 mod l) squared.
+    static const Bytes32& twoTo512() {
+        static const Bytes32 value = [] {
+            std::array<std::uint8_t, 33> twoTo256{};
+            twoTo256[32] = 1;
+            const Bytes32 r = Edwards25519::Scalar::reduce(twoTo256);
+            return product(r, r);
+        }();
+        return value;
     }
 };
-
-constexpr std::size_t reduceEvery = 1u << 15;
 
 bool sBelowOrder(ByteView s) {
     for (int i = 31; i >= 0; --i) {
@@ -68,7 +106,7 @@ bool sBelowOrder(ByteView s) {
         if (s[k] < Edwards25519::Scalar::order[k]) return true;
         if (s[k] > Edwards25519::Scalar::order[k]) return false;
     }
-    return false;  // equal to l
+    return false; // equal to l
 }
 
 // The `width` bits of a little-endian scalar from bit `at` on (bits past 255 read as 0).
@@ -150,10 +188,11 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
     std::vector<Bytes32> scalars(1);
     std::vector<Wide> keySums;
     std::vector<Point> rPoints;
-    std::vector<std::array<u64, 2>> zs;
     rPoints.reserve(items.size());
-    zs.reserve(items.size());
     Wide sSum;
+    // The random coefficients, drawn in one call.
+    std::vector<std::array<u64, 2>> zs(items.size());
+    crypto::randomBytes(std::span(reinterpret_cast<std::uint8_t*>(zs.data()), zs.size() * 16));
 
     // Everything a single check could refuse without the equation is settled here, in
     // order; the first such refusal ends the batch there.
@@ -178,22 +217,14 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
         if (!it->second.point) break;
         std::optional<Point> rPoint = Point::decode(r);
         if (!rPoint) break;
-        const crypto::Digest64 digest = crypto::sha512({r, item.publicKey, bytesOf(item.tag), item.body});
-        const Bytes32 k = Edwards25519::Scalar::reduce(digest);
-
-        std::array<u64, 2> z;
-        crypto::randomBytes(std::span(reinterpret_cast<std::uint8_t*>(z.data()), 16));
-        Bytes32 sBytes;
-        std::copy(s.begin(), s.end(), sBytes.begin());
-        sSum.addProduct(z, sBytes);
-        Wide& keySum = keySums[it->second.index - 1];
-        keySum.addProduct(z, k);
-        if ((end + 1) % reduceEvery == 0) {
-            sSum.setTo(sSum.reduced());
-            for (Wide& w : keySums) w.setTo(w.reduced());
-        }
+        // k is the digest modulo l; since A has order l, z * digest * A = z * k * A, and the
+        // digest is reduced only once, inside its key's sum.
+        const crypto::Digest64 digest =
+            crypto::sha512({r, item.publicKey, bytesOf(item.tag), item.body});
+        const std::array<u64, 2>& z = zs[end];
+        sSum.addProduct(z, s);
+        keySums[it->second.index - 1].addProduct(z, digest);
         rPoints.push_back(-*rPoint);
-        zs.push_back(z);
     }
 
     // z_i * 8 * (S_i B - R_i - k_i A_i) summed over the batch: the identity exactly when
@@ -202,7 +233,7 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
         scalars[0] = sSum.reduced();
         for (std::size_t i = 0; i < keySums.size(); ++i) scalars[i + 1] = keySums[i].reduced();
         const std::size_t longCount = points.size();
-        for (std::size_t i = 0; i < rPoints.size(); ++i) {
+        for (std::size_t i = 0; i < end; ++i) {
             points.push_back(rPoints[i]);
             Bytes32 z{};
             std::memcpy(z.data(), zs[i].data(), 16);

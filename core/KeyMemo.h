@@ -26,11 +26,11 @@ struct Key32Hash {
 // key to key checks each distinct key once (the sender of one hop is the recipient of the
 // hop before). It holds at most one entry per distinct key that the bytes name.
 class KeyMemo {
-public:
+  public:
     const PublicKey* find(ByteView bytes) const;
     void remember(const PublicKey& key);
 
-private:
+  private:
     std::unordered_map<std::array<std::uint8_t, 32>, PublicKey, Key32Hash> keys_;
 };
 

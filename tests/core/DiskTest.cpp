@@ -289,6 +289,52 @@ TEST(Disk, VerifyNamesItsFirstFailure) {
     EXPECT_NO_THROW(atA.verify({demanding, StampCheck::none, 10}));
 }
 
+// Long enough that the signatures are checked together: the first failure in the order of
+// the hops is still the one named.
+TEST(Disk, VerifyNamesTheFirstFailureOfALongChain) {
+    const KeyPair a = keyFrom(1), b = keyFrom(2);
+    Disk d = Disk::mint(a, std::nullopt, 1);
+    for (int i = 0; i < 4; ++i) d = test::pass(test::pass(d, a, b), b, a);
+    const std::vector<Hop> h = d.chain();
+    ASSERT_EQ(h.size(), 8u);
+    const auto badSignature = [](const Hop& hop) {
+        Bytes bytes(hop.bytes().begin(), hop.bytes().end());
+        bytes[190] ^= 4;
+        return Hop::parse(bytes);
+    };
+    const auto with = [&](std::initializer_list<std::pair<std::size_t, Hop>> changes) {
+        std::vector<Hop> hops = h;
+        for (const auto& [at, hop] : changes) hops[at] = hop;
+        return test::withParts(d, hops, d.label());
+    };
+    struct Case {
+        const char* name;
+        Disk disk;
+        DiskError code;
+        std::string message;
+    } cases[] = {
+        {"signature before a break", with({{1, badSignature(h[1])}, {4, h[5]}}),
+         DiskError::badSignature, "The signature on hop 2 is not valid."},
+        {"break before a signature", with({{2, h[3]}, {5, badSignature(h[5])}}),
+         DiskError::brokenChain, "Hop 3 does not follow from the one before it."},
+        {"last signature", with({{7, badSignature(h[7])}}), DiskError::badSignature,
+         "The signature on hop 8 is not valid."},
+        {"two signatures", with({{3, badSignature(h[3])}, {6, badSignature(h[6])}}),
+         DiskError::badSignature, "The signature on hop 4 is not valid."},
+    };
+    EXPECT_NO_THROW(d.verify(VerifyOptions::reload()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::expectRefusal([&] { c.disk.verify(cheapVerify()); }, c.code, c.message);
+    }
+    // A stamp is checked before the signatures of later hops.
+    test::expectRefusal(
+        [&] {
+            with({{4, badSignature(h[4])}}).verify({StampParams{8, 24}, StampCheck::all, 10});
+        },
+        DiskError::badStamp, "Hop 1 is not stamped.");
+}
+
 TEST(Disk, CustodyListsHoldersAndWhatEachSenderChanged) {
     const KeyPair a = keyFrom(1), b = keyFrom(2), c = keyFrom(3);
     Disk atB = test::pass(test::mintWithFile(a), a, b);
