@@ -3,6 +3,7 @@
 #include "core/BatchVerify.h"
 #include "core/ByteReader.h"
 #include "core/Check.h"
+#include "core/DiskError.h"
 #include "core/Envelope.h"
 #include "core/Format.h"
 

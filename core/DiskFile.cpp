@@ -1,5 +1,6 @@
 #include "core/DiskFile.h"
 
+#include "core/DiskError.h"
 #include "core/Envelope.h"
 #include "core/Primitives.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/Check.h"
 #include "core/Disk.h"
+#include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Primitives.h"
 #include "core/Sealing.h"

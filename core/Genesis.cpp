@@ -1,5 +1,6 @@
 #include "core/Genesis.h"
 
+#include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/KeyMemo.h"
 #include "core/Signing.h"

@@ -1,6 +1,7 @@
 #include "core/Hop.h"
 
 #include "core/Check.h"
+#include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Signing.h"
 

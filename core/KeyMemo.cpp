@@ -1,5 +1,7 @@
 #include "core/KeyMemo.h"
 
+#include "core/DiskError.h"
+
 #include <algorithm>
 
 namespace vantrelle {

@@ -1,6 +1,7 @@
 #include "core/Label.h"
 
 #include "core/Check.h"
+#include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/KeyMemo.h"
 #include "core/Signing.h"

@@ -1,5 +1,6 @@
 #include "core/Sealing.h"
 
+#include "core/DiskError.h"
 #include "core/Edwards25519.h"
 #include "core/Format.h"
 #include "platform/crypto/Crypto.h"
