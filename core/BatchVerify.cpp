@@ -117,31 +117,45 @@ unsigned digit(const Bytes32& s, unsigned at, unsigned width) {
     return static_cast<unsigned>((v >> (at % 8)) & ((u64(1) << width) - 1));
 }
 
-// Sum of scalars[i] * points[i], by Pippenger's bucket method. The first `longCount`
-// scalars may use all 256 bits; the rest are below 2^128, so the windows above bit 128
-// look only at the first ones.
-Point multiScalar(const std::vector<Point>& points, const std::vector<Bytes32>& scalars,
-                  std::size_t longCount) {
-    const std::size_t n = points.size();
+// The `width` bits of a 128-bit coefficient from bit `at` on (`at` below 128).
+unsigned digit(const std::array<u64, 2>& z, unsigned at, unsigned width) {
+    const unsigned word = at / 64, shift = at % 64;
+    u64 v = z[word] >> shift;
+    if (shift != 0 && word == 0) v |= z[1] << (64 - shift);
+    return static_cast<unsigned>(v & ((u64(1) << width) - 1));
+}
+
+// Sum of s_i * P_i over the long terms (256-bit scalars) and the short ones (128-bit
+// coefficients), by Pippenger's bucket method. Windows above bit 128 hold long terms only.
+// The bucket count stays small enough to sit in the cache whatever the batch's size.
+Point multiScalar(const std::vector<Point>& longPoints, const std::vector<Bytes32>& longScalars,
+                  const std::vector<Point>& shortPoints,
+                  const std::vector<std::array<u64, 2>>& shortScalars) {
+    const std::size_t n = longPoints.size() + shortPoints.size();
     unsigned width = 4;
-    while (width < 16 && (std::size_t{1} << (width + 3)) < n) ++width;
+    while (width < 12 && (std::size_t{1} << (width + 3)) < n) ++width;
     const unsigned windows = (256 + width - 1) / width;
 
     std::vector<Point> buckets(std::size_t{1} << width);
     std::vector<bool> used(buckets.size());
     Point result = Point::identity();
     bool resultUsed = false;
+    const auto put = [&](unsigned d, const Point& p) {
+        if (d == 0) return;
+        buckets[d] = used[d] ? buckets[d] + p : p;
+        used[d] = true;
+    };
     for (unsigned w = windows; w-- > 0;) {
         if (resultUsed)
             for (unsigned i = 0; i < width; ++i) result = result.doubled();
         const unsigned at = w * width;
-        const std::size_t count = at >= 128 ? longCount : n;
         std::fill(used.begin(), used.end(), false);
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned d = digit(scalars[i], at, width);
-            if (d == 0) continue;
-            buckets[d] = used[d] ? buckets[d] + points[i] : points[i];
-            used[d] = true;
+        for (std::size_t i = 0; i < longPoints.size(); ++i)
+            put(digit(longScalars[i], at, width), longPoints[i]);
+        if (at < 128) {
+            const unsigned bits = std::min(width, 128 - at);
+            for (std::size_t i = 0; i < shortPoints.size(); ++i)
+                put(digit(shortScalars[i], at, bits), shortPoints[i]);
         }
         // Sum of d * bucket[d]: a running sum from the top bucket down, added up.
         Point running = Point::identity(), sum = Point::identity();
@@ -232,14 +246,8 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
     if (end > 0) {
         scalars[0] = sSum.reduced();
         for (std::size_t i = 0; i < keySums.size(); ++i) scalars[i + 1] = keySums[i].reduced();
-        const std::size_t longCount = points.size();
-        for (std::size_t i = 0; i < end; ++i) {
-            points.push_back(rPoints[i]);
-            Bytes32 z{};
-            std::memcpy(z.data(), zs[i].data(), 16);
-            scalars.push_back(z);
-        }
-        const Point total = multiScalar(points, scalars, longCount);
+        zs.resize(end);
+        const Point total = multiScalar(points, scalars, rPoints, zs);
         if (!total.doubled().doubled().doubled().isIdentity()) {
             for (std::size_t i = 0; i < end; ++i)
                 if (!single(items[i])) return i;
