@@ -2,6 +2,7 @@
 // signatures. Read the ratio ours / libsodium from one run.
 
 #include "core/Edwards25519.h"
+#include "core/PublicKey.h"
 #include "platform/crypto/Crypto.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,8 @@ const std::vector<Fixture>& fixtures() {
             const auto seed = crypto::randomArray<32>();
             Bytes message(240);
             crypto::randomBytes(message);
-            f.push_back({crypto::Ed25519::publicKey(seed), message, crypto::Ed25519::sign(seed, message)});
+            f.push_back(
+                {crypto::Ed25519::publicKey(seed), message, crypto::Ed25519::sign(seed, message)});
         }
         return f;
     }();
@@ -44,14 +46,27 @@ void OursVerify(benchmark::State& state) {
 }
 BENCHMARK(OursVerify);
 
+// A key that is a PublicKey has been checked when it was made; records hold their keys so.
+void OursVerifyCheckedKey(benchmark::State& state) {
+    const auto& f = fixtures();
+    std::vector<PublicKey> keys;
+    for (const Fixture& x : f) keys.emplace_back(x.publicKey);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t n = i++ % f.size();
+        benchmark::DoNotOptimize(Edwards25519::verify(keys[n], f[n].message, f[n].signature));
+    }
+}
+BENCHMARK(OursVerifyCheckedKey);
+
 void SodiumVerify(benchmark::State& state) {
     if (sodium_init() < 0) state.SkipWithError("sodium_init");
     const auto& f = fixtures();
     std::size_t i = 0;
     for (auto _ : state) {
         const Fixture& x = f[i++ % f.size()];
-        benchmark::DoNotOptimize(crypto_sign_verify_detached(
-            x.signature.data(), x.message.data(), x.message.size(), x.publicKey.data()));
+        benchmark::DoNotOptimize(crypto_sign_verify_detached(x.signature.data(), x.message.data(),
+                                                             x.message.size(), x.publicKey.data()));
     }
 }
 BENCHMARK(SodiumVerify);

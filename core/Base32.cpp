@@ -30,10 +30,14 @@ std::optional<Bytes> decode(std::string_view text) {
     int pending = 0;
     for (char c : text) {
         int value;
-        if (c >= 'a' && c <= 'z') value = c - 'a';
-        else if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= '2' && c <= '7') value = c - '2' + 26;
-        else return std::nullopt;
+        if (c >= 'a' && c <= 'z')
+            value = c - 'a';
+        else if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= '2' && c <= '7')
+            value = c - '2' + 26;
+        else
+            return std::nullopt;
         // Only the pending bits matter; keeping fewer than 13 of them bounds the accumulator.
         acc = ((acc << 5) | static_cast<std::uint32_t>(value)) & 0x1fff;
         pending += 5;

@@ -1,6 +1,7 @@
 #include "core/Edwards25519.h"
 
 #include "core/Check.h"
+#include "core/PublicKey.h"
 #include "platform/crypto/Crypto.h"
 
 #include <algorithm>
@@ -78,11 +79,12 @@ struct FieldKernel {
         const auto& y = b.l_;
         // Limb products at or above 2^255 fold down times 19.
         const u64 y1 = y[1] * 19, y2 = y[2] * 19, y3 = y[3] * 19, y4 = y[4] * 19;
-        return carryWide(m(x[0], y[0]) + m(x[1], y4) + m(x[2], y3) + m(x[3], y2) + m(x[4], y1),
-                         m(x[0], y[1]) + m(x[1], y[0]) + m(x[2], y4) + m(x[3], y3) + m(x[4], y2),
-                         m(x[0], y[2]) + m(x[1], y[1]) + m(x[2], y[0]) + m(x[3], y4) + m(x[4], y3),
-                         m(x[0], y[3]) + m(x[1], y[2]) + m(x[2], y[1]) + m(x[3], y[0]) + m(x[4], y4),
-                         m(x[0], y[4]) + m(x[1], y[3]) + m(x[2], y[2]) + m(x[3], y[1]) + m(x[4], y[0]));
+        return carryWide(
+            m(x[0], y[0]) + m(x[1], y4) + m(x[2], y3) + m(x[3], y2) + m(x[4], y1),
+            m(x[0], y[1]) + m(x[1], y[0]) + m(x[2], y4) + m(x[3], y3) + m(x[4], y2),
+            m(x[0], y[2]) + m(x[1], y[1]) + m(x[2], y[0]) + m(x[3], y4) + m(x[4], y3),
+            m(x[0], y[3]) + m(x[1], y[2]) + m(x[2], y[1]) + m(x[3], y[0]) + m(x[4], y4),
+            m(x[0], y[4]) + m(x[1], y[3]) + m(x[2], y[2]) + m(x[3], y[1]) + m(x[4], y[0]));
     }
 
     VANTRELLE_HOT static FieldElement square(const FieldElement& a) {
@@ -142,7 +144,6 @@ FieldElement FieldElement::one() {
     return f;
 }
 
-
 Bytes32 FieldElement::bytes() const {
     FieldElement t = carried();
     auto& l = t.l_;
@@ -191,13 +192,19 @@ FieldElement FieldElement::operator-(const FieldElement& b) const {
     return r.carried();
 }
 
-FieldElement FieldElement::operator-() const { return FieldElement() - *this; }
+FieldElement FieldElement::operator-() const {
+    return FieldElement() - *this;
+}
 
-FieldElement FieldElement::carried() const { return FieldKernel::carry(*this); }
-FieldElement FieldElement::operator*(const FieldElement& b) const { return mul(*this, b); }
-FieldElement FieldElement::squared() const { return sq(*this); }
-
-
+FieldElement FieldElement::carried() const {
+    return FieldKernel::carry(*this);
+}
+FieldElement FieldElement::operator*(const FieldElement& b) const {
+    return mul(*this, b);
+}
+FieldElement FieldElement::squared() const {
+    return sq(*this);
+}
 
 FieldElement FieldElement::power(const Bytes32& exponent) const {
     FieldElement r = one();
@@ -221,14 +228,14 @@ Chain chain250(const FieldElement& z) {
     const FieldElement z2 = sq(z);
     const FieldElement z9 = mul(z, sqn(z2, 2));
     const FieldElement z11 = mul(z2, z9);
-    const FieldElement z5 = mul(z9, sq(z11));              // 2^5 - 1
-    const FieldElement z10 = mul(sqn(z5, 5), z5);          // 2^10 - 1
-    const FieldElement z20 = mul(sqn(z10, 10), z10);       // 2^20 - 1
-    const FieldElement z40 = mul(sqn(z20, 20), z20);       // 2^40 - 1
-    const FieldElement z50 = mul(sqn(z40, 10), z10);       // 2^50 - 1
-    const FieldElement z100 = mul(sqn(z50, 50), z50);      // 2^100 - 1
-    const FieldElement z200 = mul(sqn(z100, 100), z100);   // 2^200 - 1
-    return {mul(sqn(z200, 50), z50), z11};                 // 2^250 - 1
+    const FieldElement z5 = mul(z9, sq(z11));            // 2^5 - 1
+    const FieldElement z10 = mul(sqn(z5, 5), z5);        // 2^10 - 1
+    const FieldElement z20 = mul(sqn(z10, 10), z10);     // 2^20 - 1
+    const FieldElement z40 = mul(sqn(z20, 20), z20);     // 2^40 - 1
+    const FieldElement z50 = mul(sqn(z40, 10), z10);     // 2^50 - 1
+    const FieldElement z100 = mul(sqn(z50, 50), z50);    // 2^100 - 1
+    const FieldElement z200 = mul(sqn(z100, 100), z100); // 2^200 - 1
+    return {mul(sqn(z200, 50), z50), z11};               // 2^250 - 1
 }
 
 } // namespace
@@ -306,11 +313,11 @@ Completed doubling(const Point& p) {
     const FieldElement a = sq(p.X);
     const FieldElement b = sq(p.Y);
     const FieldElement zz = sq(p.Z);
-    const FieldElement c = lazyAdd(zz, zz);                         // < 2^53
-    const FieldElement h = lazyAdd(a, b);                           // < 2^53
+    const FieldElement c = lazyAdd(zz, zz);                   // < 2^53
+    const FieldElement h = lazyAdd(a, b);                     // < 2^53
     const FieldElement e = lazySub(h, sq(lazyAdd(p.X, p.Y))); // < 2^54
-    const FieldElement g = lazySub(a, b);                           // < 2^53
-    return {e, lazyAdd(c, g), g, h};                                // c + g < 2^54
+    const FieldElement g = lazySub(a, b);                     // < 2^53
+    return {e, lazyAdd(c, g), g, h};                          // c + g < 2^54
 }
 
 // p + q, or p - q when `subtract` (the negation swaps Y + X with Y - X and negates 2dT).
@@ -319,9 +326,9 @@ Completed addition(const Point& p, const Cached& q, bool subtract = false) {
     const FieldElement b = mul(lazyAdd(p.Y, p.X), subtract ? q.yMinusX : q.yPlusX);
     const FieldElement c = mul(p.T, q.t2d);
     const FieldElement zz = q.affine ? p.Z : mul(p.Z, q.z);
-    const FieldElement d = lazyAdd(zz, zz);   // < 2^53
-    const FieldElement e = lazySub(b, a);     // < 2^53
-    const FieldElement h = lazyAdd(b, a);     // < 2^53
+    const FieldElement d = lazyAdd(zz, zz);                             // < 2^53
+    const FieldElement e = lazySub(b, a);                               // < 2^53
+    const FieldElement h = lazyAdd(b, a);                               // < 2^53
     const FieldElement dMinusC = lazySub(d, c), dPlusC = lazyAdd(d, c); // < 2^54
     return subtract ? Completed{e, dPlusC, dMinusC, h} : Completed{e, dMinusC, dPlusC, h};
 }
@@ -374,15 +381,27 @@ template <std::size_t N> std::array<Cached, N> oddMultiples(const Point& p) {
 
 // The base point's odd multiples up to 127B, in affine form, made once.
 constexpr int baseWindow = 8;
+std::array<Cached, 64> affineOddMultiples(const Point& p) {
+    std::array<Cached, 64> t = oddMultiples<64>(p);
+    for (Cached& c : t) {
+        // Y + X, Y - X and 2dT divided through by Z.
+        const FieldElement zInv = c.z.inverted();
+        c = {c.yPlusX * zInv, c.yMinusX * zInv, FieldElement::one(), c.t2d * zInv, true};
+    }
+    return t;
+}
+
+// The odd multiples up to 127 of B and of 2^128*B, in affine form, made once.
 const std::array<Cached, 64>& baseTable() {
+    static const std::array<Cached, 64> table = affineOddMultiples(Point::base());
+    return table;
+}
+
+const std::array<Cached, 64>& highBaseTable() {
     static const std::array<Cached, 64> table = [] {
-        std::array<Cached, 64> t = oddMultiples<64>(Point::base());
-        for (Cached& c : t) {
-            // Back to Y + X, Y - X and 2dT over Z, then divided through by Z.
-            const FieldElement zInv = c.z.inverted();
-            c = {c.yPlusX * zInv, c.yMinusX * zInv, FieldElement::one(), c.t2d * zInv, true};
-        }
-        return t;
+        Point p = Point::base();
+        for (int i = 0; i < 128; ++i) p = p.doubled();
+        return affineOddMultiples(p);
     }();
     return table;
 }
@@ -394,20 +413,136 @@ Completed addDigit(const Completed& acc, std::int8_t digit, const Cached* table)
 }
 
 // The sum over the terms of digit * table entry, by one pass of doublings from the top.
-template <std::size_t K> Point multiScalar(const std::array<const Naf*, K>& nafs,
-                                           const std::array<const Cached*, K>& tables) {
+template <std::size_t K>
+Point multiScalar(const std::array<const Naf*, K>& nafs,
+                  const std::array<const Cached*, K>& tables) {
     int top = 256;
-    while (top >= 0 && std::all_of(nafs.begin(), nafs.end(),
-                                   [&](const Naf* n) { return (*n)[static_cast<std::size_t>(top)] == 0; }))
+    while (top >= 0 && std::all_of(nafs.begin(), nafs.end(), [&](const Naf* n) {
+               return (*n)[static_cast<std::size_t>(top)] == 0;
+           }))
         --top;
     Point r = Point::identity();
     for (int i = top; i >= 0; --i) {
         Completed t = doubling(r);
-        for (std::size_t k = 0; k < K; ++k) t = addDigit(t, (*nafs[k])[static_cast<std::size_t>(i)], tables[k]);
+        for (std::size_t k = 0; k < K; ++k)
+            t = addDigit(t, (*nafs[k])[static_cast<std::size_t>(i)], tables[k]);
         // Only the last step needs T; every other result is doubled next.
         r = i == 0 ? t.extended() : t.projective();
     }
     return r;
+}
+
+// Halving the verification's doublings.
+//
+// For any c1 that l does not divide and c0 = c1*k mod l, with A of order l,
+//   c1*(S*B - k*A - R) = (c1*S mod l)*B - c0*A - c1*R,
+// and 8 times the left side is the identity exactly when 8*(S*B - k*A - R) is: that point is
+// in the subgroup of order l, where multiplying by c1 maps only the identity to the identity.
+// With c0 and c1 both below 2^127 (a half-way extended Euclid on l and k finds them), and
+// B's multiples kept for both 2^0 and 2^128, the right side needs 128 doublings instead of
+// 253. The outcome is the same as the plain equation's for every input.
+
+using Wide = std::array<u64, 4>; // little-endian words
+
+int bitLength(const Wide& a) {
+    for (int i = 3; i >= 0; --i)
+        if (a[static_cast<std::size_t>(i)] != 0)
+            return 64 * i + 64 - __builtin_clzll(a[static_cast<std::size_t>(i)]);
+    return 0;
+}
+
+bool lessThan(const Wide& a, const Wide& b) {
+    for (int i = 3; i >= 0; --i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (a[k] != b[k]) return a[k] < b[k];
+    }
+    return false;
+}
+
+Wide shifted(const Wide& a, int s) {
+    Wide r{};
+    const int words = s / 64, bits = s % 64;
+    for (int i = 3; i >= words; --i) {
+        const std::size_t from = static_cast<std::size_t>(i - words);
+        u64 v = a[from] << bits;
+        if (bits != 0 && from > 0) v |= a[from - 1] >> (64 - bits);
+        r[static_cast<std::size_t>(i)] = v;
+    }
+    return r;
+}
+
+void subtract(Wide& a, const Wide& b) {
+    u64 borrow = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
+        a[i] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+}
+
+void add(Wide& a, const Wide& b) {
+    u64 carry = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const u128 s = static_cast<u128>(a[i]) + b[i] + carry;
+        a[i] = static_cast<u64>(s);
+        carry = static_cast<u64>(s >> 64);
+    }
+}
+
+Wide wideOf(const Bytes32& b) {
+    Wide w;
+    for (std::size_t i = 0; i < 4; ++i) w[i] = load64(b.data() + 8 * i);
+    return w;
+}
+
+Bytes32 bytesOf(const Wide& w) {
+    Bytes32 b;
+    for (std::size_t i = 0; i < 4; ++i) store64(b.data() + 8 * i, w[i]);
+    return b;
+}
+
+// x*y mod l for y below 2^128.
+Bytes32 mulModOrder(const Wide& x, const Wide& y) {
+    std::array<std::uint8_t, 64> product{};
+    std::array<u64, 8> p{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        u64 carry = 0;
+        for (std::size_t j = 0; j < 2; ++j) {
+            const u128 t = static_cast<u128>(x[i]) * y[j] + p[i + j] + carry;
+            p[i + j] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        p[i + 2] = carry;
+    }
+    for (std::size_t i = 0; i < 8; ++i) store64(product.data() + 8 * i, p[i]);
+    return Scalar::reduce(product);
+}
+
+struct ShortMultiple {
+    Wide c0; // |c0|
+    bool c0Negative;
+    Wide c1; // c1 > 0
+};
+
+// The extended Euclidean algorithm on l and k keeps r(i) = t(i)*k mod l with
+// |t(i)| * r(i-1) <= l; stopped at the first remainder below 2^127, both r and t are below
+// 2^127. The signs of t alternate, so only magnitudes are kept.
+ShortMultiple shortMultiple(const Bytes32& k) {
+    Wide r0 = wideOf(Scalar::order), r1 = wideOf(k), t0{}, t1{1, 0, 0, 0};
+    bool t1Negative = false;
+    while (bitLength(r1) > 127) {
+        Wide r = r0, t = t0;
+        for (int s = bitLength(r0) - bitLength(r1); s >= 0; --s) {
+            const Wide step = shifted(r1, s);
+            if (!lessThan(r, step)) {
+                subtract(r, step);
+                add(t, shifted(t1, s));
+            }
+        }
+        r0 = r1, r1 = r, t0 = t1, t1 = t;
+        t1Negative = !t1Negative;
+    }
+    return {r1, t1Negative, t1};
 }
 
 } // namespace
@@ -444,7 +579,8 @@ std::optional<Point> Point::decode(ByteView bytes) {
 }
 
 const Point& Point::identity() {
-    static const Point value{FieldElement(), FieldElement::one(), FieldElement::one(), FieldElement()};
+    static const Point value{FieldElement(), FieldElement::one(), FieldElement::one(),
+                             FieldElement()};
     return value;
 }
 
@@ -460,11 +596,17 @@ const Point& Point::base() {
     return value;
 }
 
-Point Point::doubled() const { return doubling(*this).extended(); }
+Point Point::doubled() const {
+    return doubling(*this).extended();
+}
 
-Point Point::operator+(const Point& q) const { return addition(*this, Cached::of(q)).extended(); }
+Point Point::operator+(const Point& q) const {
+    return addition(*this, Cached::of(q)).extended();
+}
 
-bool Point::isIdentity() const { return X.isZero() && Y.equals(Z); }
+bool Point::isIdentity() const {
+    return X.isZero() && Y.equals(Z);
+}
 
 Point Point::multiplied(const Bytes32& scalar) const {
     const Naf naf = nonAdjacentForm(scalar, 5);
@@ -493,7 +635,12 @@ Bytes32 Scalar::reduce(ByteView bytes) {
 
     // Binary long division: 2^512 < l * 2^260, so subtracting l * 2^s wherever it fits, for
     // s from 259 down, leaves the remainder.
-    for (int s = 259; s >= 0; --s) {
+    // l * 2^s > h for every s at or above bitlength(h) - 252 (l > 2^252): start below that.
+    int top = 0;
+    for (int i = 7; i >= 0 && top == 0; --i)
+        if (h[static_cast<std::size_t>(i)] != 0)
+            top = 64 * i + 64 - __builtin_clzll(h[static_cast<std::size_t>(i)]);
+    for (int s = std::min(259, top - 252); s >= 0; --s) {
         std::array<u64, 9> m{}; // l * 2^s; anything past 2^512 is zero since l * 2^259 < 2^512
         const int words = s / 64, shift = s % 64;
         for (int i = 0; i < 4; ++i) {
@@ -534,32 +681,71 @@ std::optional<Point> publicKeyPoint(ByteView publicKey) {
     return a;
 }
 
-bool verify(ByteView publicKey, ByteView message, ByteView signature) {
-    if (signature.size() != 64 || publicKey.size() != 32) return false;
-    const ByteView r = signature.first(32);
-    Bytes32 s;
-    std::copy(signature.begin() + 32, signature.end(), s.begin());
+namespace {
 
-    // S below l, compared from the most significant byte down.
+// S (32 bytes) below l, compared from the most significant byte down.
+bool isBelowOrder(ByteView s) {
     for (int i = 31; i >= 0; --i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        if (s[k] < Scalar::order[k]) break;
-        if (s[k] > Scalar::order[k] || i == 0) return false; // larger, or equal to l
+        if (s[k] != Scalar::order[k]) return s[k] < Scalar::order[k];
     }
+    return false; // equal to l
+}
 
-    const std::optional<Point> a = publicKeyPoint(publicKey);
-    if (!a) return false;
+// Steps from R's decoding on, for a key point A of order l whose encoding is `publicKey`.
+bool verifyEquation(const Point& a, ByteView publicKey, ByteView message, ByteView signature) {
+    const ByteView r = signature.first(32);
     const std::optional<Point> rPoint = Point::decode(r);
     if (!rPoint) return false;
 
     const crypto::Digest64 digest = crypto::sha512({r, publicKey, message});
     const Bytes32 k = Scalar::reduce(digest);
 
-    // S*B - k*A in one pass of doublings, B's multiples from the fixed table.
-    const Naf nafS = nonAdjacentForm(s, baseWindow), nafK = nonAdjacentForm(k, 5);
-    const std::array<Cached, 8> tableA = oddMultiples<8>(-*a);
-    const Point q = multiScalar<2>({&nafS, &nafK}, {baseTable().data(), tableA.data()}) + -*rPoint;
+    // 8*(S*B - k*A - R) = O, checked as 8*(c1*S*B - c0*A - c1*R) = O (see shortMultiple).
+    const ShortMultiple m = shortMultiple(k);
+    VANTRELLE_CHECK(bitLength(m.c0) <= 127 && bitLength(m.c1) <= 127 && bitLength(m.c1) > 0);
+    Bytes32 c0ModL = bytesOf(m.c0);
+    if (m.c0Negative && bitLength(m.c0) > 0) {
+        Wide negated = wideOf(Scalar::order);
+        subtract(negated, m.c0);
+        c0ModL = bytesOf(negated);
+    }
+    VANTRELLE_CHECK(mulModOrder(wideOf(k), m.c1) == c0ModL);
+
+    Bytes32 s;
+    std::copy(signature.begin() + 32, signature.end(), s.begin());
+    const Wide sc1 = wideOf(mulModOrder(wideOf(s), m.c1));
+    const Bytes32 sLow = bytesOf({sc1[0], sc1[1], 0, 0}), sHigh = bytesOf({sc1[2], sc1[3], 0, 0});
+
+    const Naf nafLow = nonAdjacentForm(sLow, baseWindow),
+              nafHigh = nonAdjacentForm(sHigh, baseWindow),
+              nafC0 = nonAdjacentForm(bytesOf(m.c0), 5), nafC1 = nonAdjacentForm(bytesOf(m.c1), 5);
+    // -c0*A: |c0| times -A, or times A when c0 is negative.
+    const std::array<Cached, 8> tableA = oddMultiples<8>(m.c0Negative ? a : -a);
+    const std::array<Cached, 8> tableR = oddMultiples<8>(-*rPoint);
+    const Point q =
+        multiScalar<4>({&nafLow, &nafHigh, &nafC0, &nafC1},
+                       {baseTable().data(), highBaseTable().data(), tableA.data(), tableR.data()});
     return q.doubled().doubled().doubled().isIdentity();
+}
+
+} // namespace
+
+bool verify(ByteView publicKey, ByteView message, ByteView signature) {
+    if (signature.size() != 64 || publicKey.size() != 32) return false;
+    if (!isBelowOrder(signature.subspan(32))) return false;
+    const std::optional<Point> a = publicKeyPoint(publicKey);
+    if (!a) return false;
+    return verifyEquation(*a, publicKey, message, signature);
+}
+
+bool verify(const PublicKey& publicKey, ByteView message, ByteView signature) {
+    if (signature.size() != 64) return false;
+    if (!isBelowOrder(signature.subspan(32))) return false;
+    // The key passed the three checks when it was made (or was derived from a seed).
+    const std::optional<Point> a = Point::decode(publicKey.bytes());
+    VANTRELLE_CHECK(a.has_value());
+    return verifyEquation(*a, publicKey.bytes(), message, signature);
 }
 
 Bytes32 montgomeryU(const Bytes32& publicKey) {

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace vantrelle {
+class PublicKey;
+}
+
 namespace vantrelle::Edwards25519 {
 
 using Bytes32 = std::array<std::uint8_t, 32>;
@@ -26,7 +30,7 @@ using Bytes32 = std::array<std::uint8_t, 32>;
 // Limbs may run slightly over 51 bits and the value may be p or more between operations;
 // only bytes() gives the canonical form, and elements are compared through it.
 class FieldElement {
-public:
+  public:
     // Zero.
     FieldElement() = default;
     // Exactly 32 little-endian bytes (anything else stops the program). Bit 255 is ignored
@@ -60,7 +64,7 @@ public:
     // The power (p - 5)/8 = 2^252 - 3, the heart of a square root.
     FieldElement powerP58() const;
 
-private:
+  private:
     friend struct FieldKernel;
     std::array<std::uint64_t, 5> l_{};
 };
@@ -108,6 +112,9 @@ std::optional<Point> publicKeyPoint(ByteView publicKey);
 // Whether `signature` (R then S, 64 bytes) is a valid signature of `message` under
 // `publicKey` (32 bytes). Every refusal, also of a wrong length, is false.
 bool verify(ByteView publicKey, ByteView message, ByteView signature);
+// The same for a key that has passed the checks already (every PublicKey has): the same
+// answer as verify(publicKey.bytes(), ...), without checking the key again.
+bool verify(const PublicKey& publicKey, ByteView message, ByteView signature);
 
 // The X25519 u coordinate of an Ed25519 public key: with y the low 255 bits of the key,
 // u = (1 + y)/(1 - y), reduced; y = 1 gives 0. Meant for keys that passed the checks.

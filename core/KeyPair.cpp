@@ -12,7 +12,8 @@ namespace vantrelle {
 namespace {
 
 std::array<std::uint8_t, 32> seedOf(ByteView seed) {
-    if (seed.size() != 32) throw VantrelleError(DiskError::badKey, "A secret key seed is 32 bytes.");
+    if (seed.size() != 32)
+        throw VantrelleError(DiskError::badKey, "A secret key seed is 32 bytes.");
     std::array<std::uint8_t, 32> s;
     std::copy(seed.begin(), seed.end(), s.begin());
     return s;
@@ -21,10 +22,11 @@ std::array<std::uint8_t, 32> seedOf(ByteView seed) {
 } // namespace
 
 KeyPair::KeyPair(ByteView seed)
-    : seed_(seedOf(seed)),
-      publicKey_(PublicKey::Derived{}, crypto::Ed25519::publicKey(seed_)) {}
+    : seed_(seedOf(seed)), publicKey_(PublicKey::Derived{}, crypto::Ed25519::publicKey(seed_)) {}
 
-KeyPair::~KeyPair() { crypto::wipe(seed_); }
+KeyPair::~KeyPair() {
+    crypto::wipe(seed_);
+}
 
 KeyPair KeyPair::fromSecretText(std::string_view text) {
     auto seed = KeyText::parse(Format::secretKeyPrefix, text, "secret key");
@@ -44,7 +46,9 @@ KeyPair KeyPair::generate() {
     }
 }
 
-std::string KeyPair::secretText() const { return KeyText::format(Format::secretKeyPrefix, seed_); }
+std::string KeyPair::secretText() const {
+    return KeyText::format(Format::secretKeyPrefix, seed_);
+}
 
 crypto::X25519::KeyPair KeyPair::sealingKey() const {
     crypto::Digest64 h = crypto::sha512(ByteView(seed_));

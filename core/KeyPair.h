@@ -14,7 +14,7 @@
 namespace vantrelle {
 
 class KeyPair {
-public:
+  public:
     // Throws `badKey` "A secret key seed is 32 bytes." for any other length.
     explicit KeyPair(ByteView seed);
     // Secret key text "wembix-secret:..."; throws `badKey` with the key-text sentences.
@@ -35,7 +35,7 @@ public:
     // Montgomery form of the public key.
     crypto::X25519::KeyPair sealingKey() const;
 
-private:
+  private:
     std::array<std::uint8_t, 32> seed_;
     PublicKey publicKey_;
 };

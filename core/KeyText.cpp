@@ -35,7 +35,8 @@ std::size_t sequenceLength(unsigned char lead) {
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty()) {
-        const std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[0])), text.size());
+        const std::size_t n =
+            std::min(sequenceLength(static_cast<unsigned char>(text[0])), text.size());
         const std::optional<char32_t> c = codePoint(text.substr(0, n));
         if (!c || !isWhiteSpace(*c)) break;
         text.remove_prefix(n);
@@ -87,10 +88,12 @@ std::array<std::uint8_t, 32> parse(std::string_view prefix, std::string_view tex
     // The prefixes are ASCII, and no other character lowercases to one of their letters, so
     // comparing ASCII letters without case is the comparison of the lowercased text.
     if (!startsWithIgnoringCase(trimmedText, prefix))
-        refuse("That is not a " + std::string(what) + ". It should start with " + std::string(prefix));
+        refuse("That is not a " + std::string(what) + ". It should start with " +
+               std::string(prefix));
     const std::optional<Bytes> payload = Base32::decode(trimmedText.substr(prefix.size()));
     if (!payload || payload->size() != 34)
-        refuse("That " + std::string(what) + " is the wrong length or has characters that don't belong.");
+        refuse("That " + std::string(what) +
+               " is the wrong length or has characters that don't belong.");
     const ByteView key = ByteView(*payload).first(32);
     const auto sum = checksum(prefix, key);
     if ((*payload)[32] != sum[0] || (*payload)[33] != sum[1])

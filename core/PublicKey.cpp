@@ -20,7 +20,9 @@ PublicKey PublicKey::fromText(std::string_view text) {
     return PublicKey(bytes);
 }
 
-std::string PublicKey::text() const { return KeyText::format(Format::publicKeyPrefix, bytes_); }
+std::string PublicKey::text() const {
+    return KeyText::format(Format::publicKeyPrefix, bytes_);
+}
 
 std::string PublicKey::shortForm() const {
     const std::string full = text();
@@ -31,7 +33,8 @@ std::string PublicKey::shortForm() const {
 
 } // namespace vantrelle
 
-std::size_t std::hash<vantrelle::PublicKey>::operator()(const vantrelle::PublicKey& key) const noexcept {
+std::size_t
+std::hash<vantrelle::PublicKey>::operator()(const vantrelle::PublicKey& key) const noexcept {
     // FNV-1a over the byte count and then the bytes, so equal keys hash equally.
     std::size_t h = 1469598103934665603ull;
     auto mix = [&](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };

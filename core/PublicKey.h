@@ -17,7 +17,7 @@ namespace vantrelle {
 class KeyPair;
 
 class PublicKey {
-public:
+  public:
     // Throws `badKey` "Not a valid public key." unless the bytes are the canonical encoding
     // of a point of order l (32 bytes; decodes; not of small order; no small-order component).
     explicit PublicKey(ByteView bytes);
@@ -35,7 +35,7 @@ public:
 
     bool operator==(const PublicKey& other) const = default;
 
-private:
+  private:
     friend class KeyPair;
     struct Derived {};
     PublicKey(Derived, const std::array<std::uint8_t, 32>& bytes) : bytes_(bytes) {}

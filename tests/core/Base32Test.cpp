@@ -9,8 +9,12 @@ TEST(Base32, Rfc4648VectorsInLowercaseWithoutPadding) {
     struct Case {
         const char* plain;
         const char* encoded;
-    } cases[] = {{"", ""},           {"f", "my"},           {"fo", "mzxq"},
-                 {"foo", "mzxw6"},   {"foob", "mzxw6yq"},   {"fooba", "mzxw6ytb"},
+    } cases[] = {{"", ""},
+                 {"f", "my"},
+                 {"fo", "mzxq"},
+                 {"foo", "mzxw6"},
+                 {"foob", "mzxw6yq"},
+                 {"fooba", "mzxw6ytb"},
                  {"foobar", "mzxw6ytboi"}};
     for (const Case& c : cases) {
         const Bytes plain(bytesOf(c.plain).begin(), bytesOf(c.plain).end());
@@ -33,10 +37,18 @@ TEST(Base32, RefusesForeignCharactersAndLooseEnds) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"digit 0", "mzx0"},          {"digit 1", "mzx1"},         {"digit 8", "mzx8"},
-        {"digit 9", "mzx9"},          {"padding", "my======"},     {"space", "mz xq"},
-        {"line break", "mz\nxq"},     {"hyphen", "mz-xq"},         {"non-ASCII", "mz\xc3\xa9xq"},
-        {"a lone 5-bit group", "m"},  {"7 bits left over", "mzx"}, {"a set trailing bit", "mzxw6yr"},
+        {"digit 0", "mzx0"},
+        {"digit 1", "mzx1"},
+        {"digit 8", "mzx8"},
+        {"digit 9", "mzx9"},
+        {"padding", "my======"},
+        {"space", "mz xq"},
+        {"line break", "mz\nxq"},
+        {"hyphen", "mz-xq"},
+        {"non-ASCII", "mz\xc3\xa9xq"},
+        {"a lone 5-bit group", "m"},
+        {"7 bits left over", "mzx"},
+        {"a set trailing bit", "mzxw6yr"},
         {"NUL", std::string("mz\0q", 4)},
     };
     for (const Case& c : cases) EXPECT_FALSE(Base32::decode(c.text)) << c.name;

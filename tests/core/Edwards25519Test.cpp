@@ -1,4 +1,5 @@
 #include "core/Edwards25519.h"
+#include "core/PublicKey.h"
 #include "platform/crypto/Crypto.h"
 #include "support/Hex.h"
 #include "support/Rfc8032.h"
@@ -17,7 +18,9 @@ namespace {
 using test::arrayFromHex;
 using test::fromHex;
 
-Bytes32 b32(std::string_view hex) { return arrayFromHex<32>(hex); }
+Bytes32 b32(std::string_view hex) {
+    return arrayFromHex<32>(hex);
+}
 
 // Small-order points, from an independent big-integer computation: k * T for a point T of
 // order 8, k = 0..7 (orders 1, 8, 4, 8, 2, 8, 4, 8).
@@ -72,9 +75,12 @@ TEST(Edwards25519Field, EdgeValuesReduceToCanonicalBytes) {
         EXPECT_EQ(hex(FieldElement(fromHex(c.input)).bytes()), c.canonical) << c.name;
 
     // Arithmetic on unreduced inputs: (2^255 - 1)^2 = 18^2, (p - 1)^2 = 1, 0 - 1 = p - 1.
-    const FieldElement top(fromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
-    const FieldElement pMinus1(fromHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
-    EXPECT_EQ(hex((top * top).bytes()), "4401000000000000000000000000000000000000000000000000000000000000");
+    const FieldElement top(
+        fromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+    const FieldElement pMinus1(
+        fromHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+    EXPECT_EQ(hex((top * top).bytes()),
+              "4401000000000000000000000000000000000000000000000000000000000000");
     EXPECT_EQ(hex(top.squared().bytes()), hex((top * top).bytes()));
     EXPECT_TRUE((pMinus1 * pMinus1).equals(FieldElement::one()));
     EXPECT_TRUE((FieldElement() - FieldElement::one()).equals(pMinus1));
@@ -117,7 +123,8 @@ TEST(Edwards25519Field, ArithmeticMatchesBigIntegers) {
         // The fixed addition chain gives what plain square-and-multiply gives.
         EXPECT_EQ(hex(a.power(pMinus2).bytes()), c.inverse);
         EXPECT_EQ(a.powerP58().bytes(),
-                  a.power(b32("fdffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff0f")).bytes());
+                  a.power(b32("fdffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff0f"))
+                      .bytes());
     }
 }
 
@@ -151,11 +158,14 @@ TEST(Edwards25519Point, DecodingRefusesNonCanonicalAndOffCurveEncodings) {
         const char* bytes;
     } refused[] = {
         {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"y = p + 1 (1 is a point)", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        {"y = p + 1 (1 is a point)",
+         "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
         {"y = p + 1, sign set", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
         {"y = 2^255 - 1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"y = 1, x = 0 with the sign bit", "0100000000000000000000000000000000000000000000000000000000000080"},
-        {"y = p - 1, x = 0 with the sign bit", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+        {"y = 1, x = 0 with the sign bit",
+         "0100000000000000000000000000000000000000000000000000000000000080"},
+        {"y = p - 1, x = 0 with the sign bit",
+         "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
         {"y = 2 has no x", "0200000000000000000000000000000000000000000000000000000000000000"},
     };
     for (const Case& c : refused) EXPECT_FALSE(Point::decode(fromHex(c.bytes))) << c.name;
@@ -206,8 +216,10 @@ TEST(Edwards25519Scalar, ReduceModuloL) {
         {"zero", Bytes(64, 0), "0000000000000000000000000000000000000000000000000000000000000000"},
         {"l", l64, "0000000000000000000000000000000000000000000000000000000000000000"},
         {"l - 1", lMinus1, "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"},
-        {"2^512 - 1", Bytes(64, 0xff), "000f9c44e31106a447938568a71b0ed065bef517d273ecce3d9a307c1b419903"},
-        {"short input", Bytes{5}, "0500000000000000000000000000000000000000000000000000000000000000"},
+        {"2^512 - 1", Bytes(64, 0xff),
+         "000f9c44e31106a447938568a71b0ed065bef517d273ecce3d9a307c1b419903"},
+        {"short input", Bytes{5},
+         "0500000000000000000000000000000000000000000000000000000000000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(hex(Scalar::reduce(c.input)), c.expected) << c.name;
 
@@ -336,6 +348,7 @@ TEST(Edwards25519Verify, AgreesWithLibsodiumOnRandomAndAlteredSignatures) {
         const crypto::Signature sig = crypto::Ed25519::sign(seed, msg);
         ASSERT_TRUE(verify(pk, msg, sig));
         ASSERT_TRUE(sodiumVerifies(pk, msg, sig));
+        const PublicKey key(pk);
 
         // One random bit of key, signature or message flipped: both refuse alike.
         Bytes k(pk.begin(), pk.end()), s(sig.begin(), sig.end()), m = msg;
@@ -344,6 +357,9 @@ TEST(Edwards25519Verify, AgreesWithLibsodiumOnRandomAndAlteredSignatures) {
         if (target.empty()) continue;
         target[bit / 8 % target.size()] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         EXPECT_EQ(verify(k, m, s), sodiumVerifies(k, m, s)) << "case " << i << " part " << pick;
+        if (pick != 0) {
+            EXPECT_EQ(verify(key, m, s), verify(k, m, s)) << "case " << i;
+        }
     }
 }
 
@@ -378,7 +394,8 @@ TEST(Edwards25519Verify, DiffersFromLibsodiumOnlyWhereDocumented) {
     }
     // R's y replaced by y + p where that still fits in 255 bits: y = 0..18 only. y = 0 is the
     // order-4 point; its non-canonical twin y = p.
-    const Bytes32 rNonCanonical = b32("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+    const Bytes32 rNonCanonical =
+        b32("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
     const Bytes sigNonCanonical = signer.sign(msg, signer.A, &rNonCanonical, true);
     EXPECT_FALSE(verify(signer.A, msg, sigNonCanonical));
     EXPECT_FALSE(sodiumVerifies(signer.A, msg, sigNonCanonical));
@@ -401,6 +418,7 @@ TEST(Edwards25519Verify, DiffersFromLibsodiumOnlyWhereDocumented) {
     for (const Bytes32* extra : {&order8, &order4, &order2}) {
         const Bytes sig = signer.sign(msg, signer.A, extra);
         EXPECT_TRUE(verify(signer.A, msg, sig)) << hex(*extra);
+        EXPECT_TRUE(verify(PublicKey(signer.A), msg, sig)) << hex(*extra);
         EXPECT_FALSE(sodiumVerifies(signer.A, msg, sig)) << hex(*extra);
         const Bytes bare = signer.sign(msg, signer.A, extra, true);
         EXPECT_TRUE(verify(signer.A, msg, bare)) << hex(*extra);

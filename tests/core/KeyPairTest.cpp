@@ -1,6 +1,6 @@
+#include "core/KeyPair.h"
 #include "core/DiskError.h"
 #include "core/Edwards25519.h"
-#include "core/KeyPair.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@ namespace vantrelle {
 namespace {
 
 TEST(KeyPair, FromSeedAndSecretText) {
-    const KeyPair pair(test::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
+    const KeyPair pair(
+        test::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"));
     EXPECT_EQ(hex(pair.publicKey().bytes()),
               "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     EXPECT_EQ(pair.secretText(),

@@ -1,6 +1,6 @@
+#include "core/KeyText.h"
 #include "core/DiskError.h"
 #include "core/KeyPair.h"
-#include "core/KeyText.h"
 #include "core/PublicKey.h"
 #include "support/Hex.h"
 
@@ -15,12 +15,15 @@ namespace {
 const char* const test1Seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const char* const test1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 const std::string publicText = "wembix:25njqamcweflpvkl73j4szahhihoc4xt3ktcgjnpaingr5yhkenowjq";
-const std::string secretText = "wembix-secret:tvq3dhpp7vngbouejl2jf3bmyrcetrljpmzgsglqhowaghfop5qbyqy";
+const std::string secretText =
+    "wembix-secret:tvq3dhpp7vngbouejl2jf3bmyrcetrljpmzgsglqhowaghfop5qbyqy";
 
 const std::string notPublic = "That is not a public key. It should start with wembix:";
 const std::string notSecret = "That is not a secret key. It should start with wembix-secret:";
-const std::string publicLength = "That public key is the wrong length or has characters that don't belong.";
-const std::string secretLength = "That secret key is the wrong length or has characters that don't belong.";
+const std::string publicLength =
+    "That public key is the wrong length or has characters that don't belong.";
+const std::string secretLength =
+    "That secret key is the wrong length or has characters that don't belong.";
 const std::string publicTypo = "That public key has a typo in it: the checksum doesn't match.";
 const std::string secretTypo = "That secret key has a typo in it: the checksum doesn't match.";
 const std::string invalidKey = "Not a valid public key.";
@@ -52,9 +55,14 @@ TEST(KeyText, GoldenTextsOfRfc8032Test1) {
 TEST(KeyText, ReadsCapitalsAndWhiteSpaceAround) {
     std::string upper = publicText;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char* const around[] = {" ", "\t", "\r\n", "\n\n", "\xc2\xa0" /* no-break space */,
+    const char* const around[] = {" ",
+                                  "\t",
+                                  "\r\n",
+                                  "\n\n",
+                                  "\xc2\xa0" /* no-break space */,
                                   "\xe3\x80\x80" /* ideographic space */,
-                                  "\xe2\x80\xa8" /* line separator */, "\xc2\x85" /* next line */};
+                                  "\xe2\x80\xa8" /* line separator */,
+                                  "\xc2\x85" /* next line */};
     for (const char* ws : around) {
         EXPECT_EQ(hex(KeyText::parse("wembix:", ws + publicText + ws, "public key")), test1Public);
         EXPECT_EQ(hex(KeyText::parse("wembix:", ws + upper + ws, "public key")), test1Public);
@@ -79,8 +87,10 @@ TEST(KeyText, RefusalsInOrder) {
         {"prefix without colon", "wembix" + body, notPublic},
         {"prefix alone", "wembix:", publicLength},
         {"space inside", "wembix:" + body.substr(0, 20) + " " + body.substr(20), publicLength},
-        {"line break inside", "wembix:" + body.substr(0, 20) + "\n" + body.substr(20), publicLength},
-        {"no-break space inside", "wembix:" + body.substr(0, 20) + "\xc2\xa0" + body.substr(20), publicLength},
+        {"line break inside", "wembix:" + body.substr(0, 20) + "\n" + body.substr(20),
+         publicLength},
+        {"no-break space inside", "wembix:" + body.substr(0, 20) + "\xc2\xa0" + body.substr(20),
+         publicLength},
         {"hyphen inside", "wembix:" + body.substr(0, 20) + "-" + body.substr(21), publicLength},
         {"digit 0", "wembix:0" + body.substr(1), publicLength},
         {"digit 1", "wembix:1" + body.substr(1), publicLength},
@@ -90,7 +100,8 @@ TEST(KeyText, RefusalsInOrder) {
         {"54 characters", "wembix:" + body.substr(0, 54), publicLength},
         {"56 characters", "wembix:" + body + "a", publicLength},
         {"last character with trailing bits", "wembix:" + body.substr(0, 54) + "r", publicLength},
-        {"last character changed within a, i, q, y", "wembix:" + body.substr(0, 54) + "a", publicTypo},
+        {"last character changed within a, i, q, y", "wembix:" + body.substr(0, 54) + "a",
+         publicTypo},
         {"one character changed", "wembix:" + std::string("a") + body.substr(1), publicTypo},
     };
     for (const Case& c : cases) EXPECT_EQ(publicRefusal(c.text), c.sentence) << c.name;

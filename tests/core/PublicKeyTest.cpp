@@ -1,7 +1,7 @@
+#include "core/PublicKey.h"
 #include "core/DiskError.h"
 #include "core/Edwards25519.h"
 #include "core/KeyText.h"
-#include "core/PublicKey.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST(PublicKey, RefusesEveryKeyThatIsNotOfPrimeOrder) {
 TEST(PublicKey, EqualKeysAreEqualAndHashAlike) {
     const PublicKey a(test::fromHex(test1Public));
     const PublicKey b = PublicKey::fromText(a.text());
-    const PublicKey c(test::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"));
+    const PublicKey c(
+        test::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"));
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_EQ(std::hash<PublicKey>{}(a), std::hash<PublicKey>{}(b));

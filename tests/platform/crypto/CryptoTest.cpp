@@ -20,7 +20,9 @@ nlohmann::json vectors(const char* name) {
     return nlohmann::json::parse(in);
 }
 
-Bytes field(const nlohmann::json& t, const char* name) { return fromHex(t[name].get<std::string>()); }
+Bytes field(const nlohmann::json& t, const char* name) {
+    return fromHex(t[name].get<std::string>());
+}
 
 TEST(Hkdf, Rfc5869Sha256Cases) {
     auto range = [](int from, int to) {
@@ -37,8 +39,13 @@ TEST(Hkdf, Rfc5869Sha256Cases) {
         {"A.1", Bytes(22, 0x0b), range(0, 13), range(0xf0, 0xfa), 42,
          "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
         {"A.2", range(0, 0x50), range(0x60, 0xb0), range(0xb0, 0x100), 82,
-         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        {"A.3", Bytes(22, 0x0b), {}, {}, 42,
+         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65"
+         "e590e09da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
+        {"A.3",
+         Bytes(22, 0x0b),
+         {},
+         {},
+         42,
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
     for (const Case& c : cases)
@@ -113,17 +120,20 @@ TEST(X25519, WycheproofVectors) {
 }
 
 TEST(ChaChaPoly, Rfc8439AeadExample) {
-    const auto key = arrayFromHex<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+    const auto key =
+        arrayFromHex<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
     const auto nonce = arrayFromHex<12>("070000004041424344454647");
     const Bytes aad = fromHex("50515253c0c1c2c3c4c5c6c7");
-    const std::string text = "Ladies and Gentlemen of the class of '99: If I could offer you only one "
-                             "tip for the future, sunscreen would be it.";
+    const std::string text =
+        "Ladies and Gentlemen of the class of '99: If I could offer you only one "
+        "tip for the future, sunscreen would be it.";
     const Bytes plain(text.begin(), text.end());
-    const Bytes sealed = fromHex(
-        "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92"
-        "728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b"
-        "4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"
-        "1ae10b594f09e26a7e902ecbd0600691");
+    const Bytes sealed = fromHex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63"
+                                 "dbea45e8ca9671282fafb69da92"
+                                 "728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091"
+                                 "b58fab324e4fad675945585808b"
+                                 "4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"
+                                 "1ae10b594f09e26a7e902ecbd0600691");
     EXPECT_EQ(ChaChaPoly::seal(key, nonce, plain, aad), sealed);
     EXPECT_EQ(ChaChaPoly::open(key, nonce, sealed, aad), plain);
     EXPECT_FALSE(ChaChaPoly::open(key, nonce, sealed, Bytes{}));
@@ -175,9 +185,9 @@ TEST(Sha, PiecesEqualTheWhole) {
     // FIPS 180-2 examples for "abc".
     EXPECT_EQ(sha256({bytesOf("a"), bytesOf(""), bytesOf("bc")}),
               arrayFromHex<32>("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    const auto abc512 = arrayFromHex<64>(
-        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
-        "454d4423643ce80e2a9ac94fa54ca49f");
+    const auto abc512 = arrayFromHex<64>("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64"
+                                         "b55d39a2192992a274fc1a836ba3c23a3feebbd"
+                                         "454d4423643ce80e2a9ac94fa54ca49f");
     EXPECT_EQ(sha512(bytesOf("abc")), abc512);
     EXPECT_EQ(sha512({bytesOf("ab"), bytesOf(""), bytesOf("c")}), abc512);
 }
