@@ -1,10 +1,12 @@
-// Writes the seed corpus of every fuzz target: real files of the project's own making (volumes,
-// READMEs, zips and armour, property lists, and a few hand-built shapes the writers never
-// make but readers must take), one folder per target under the folder given as the only argument. Seeds are
-// made here each time, never kept as binaries.
+// Writes the seed corpus of every fuzz target: real files of the project's own making (key
+// text, volumes, READMEs, zips and armour, property lists, and a few hand-built shapes the writers
+// never make but readers must take), one folder per target under the folder given as the only
+// argument. Seeds are made here each time, never kept as binaries.
 
 #include "core/Bytes.h"
 #include "core/Format.h"
+#include "core/KeyPair.h"
+#include "core/KeyText.h"
 #include "core/Primitives.h"
 #include "core/Rtf.h"
 #include "core/Volume.h"
@@ -12,6 +14,7 @@
 #include "core/Zip.h"
 #include "platform/plist/Plist.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -93,8 +96,8 @@ Bytes handZip(const std::vector<Entry>& entries, std::string_view comment = {}) 
         const std::uint32_t offset = std::uint32_t(out.size());
         const std::uint16_t method = e.deflated ? 8 : 0;
         putU32(out, 0x04034B50);
-        for (std::uint16_t v : {std::uint16_t(20), std::uint16_t(0), method, std::uint16_t(0),
-                                std::uint16_t(0x21)})
+        for (std::uint16_t v :
+             {std::uint16_t(20), std::uint16_t(0), method, std::uint16_t(0), std::uint16_t(0x21)})
             putU16(out, v);
         putU32(out, Zip::crc32(e.data));
         putU32(out, std::uint32_t(stored.size()));
@@ -192,6 +195,11 @@ std::vector<plist::Value> propertyLists() {
             Value(std::string(300, 'x'))};
 }
 
+// Keys from fixed seeds, so that every run writes the same seeds.
+KeyPair keyOf(std::uint8_t n) {
+    return KeyPair(Bytes(32, n));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -213,14 +221,41 @@ int main(int argc, char** argv) {
         write("rtf_fuzz", "written-" + std::to_string(n++), Rtf::write(document));
     write("rtf_fuzz", "plain", Rtf::fromPlainText("one\r\ntwo\rthree\n\n\xC3\xA9\t{}\\"));
     n = 0;
-    for (std::string_view rtf : foreignRtf) write("rtf_fuzz", "foreign-" + std::to_string(n++), bytesOf(rtf));
+    for (std::string_view rtf : foreignRtf)
+        write("rtf_fuzz", "foreign-" + std::to_string(n++), bytesOf(rtf));
+
+    const KeyPair key = keyOf(7);
+    std::string upper = key.publicKey().text();
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::pair<std::string, std::string> texts[] = {
+        {"public", key.publicKey().text()},
+        {"secret", key.secretText()},
+        {"upper-spaced", " \t\n" + upper + "\r\n\u2003"},
+        // Good checksums over bytes the point checks refuse: the identity, a y that is not
+        // below the field prime, a point of order 8.
+        {"identity", KeyText::format(Format::publicKeyPrefix,
+                                     Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"non-canonical",
+         KeyText::format(Format::publicKeyPrefix,
+                         Bytes{0xED, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"order-8",
+         KeyText::format(Format::publicKeyPrefix,
+                         Bytes{0x26, 0xE8, 0x95, 0x8F, 0xC2, 0xB2, 0x27, 0xB0, 0x45, 0xC3, 0xF4,
+                               0x89, 0xF2, 0xEF, 0x98, 0xF0, 0xD5, 0xDF, 0xAC, 0x05, 0xD3, 0xC6,
+                               0x33, 0x39, 0xB1, 0x38, 0x02, 0x88, 0x6D, 0x53, 0xFC, 0x05})},
+    };
+    for (const auto& [name, text] : texts) write("keys_fuzz", name, bytesOf(text));
+    write("keys_fuzz", "public-bytes", key.publicKey().bytes());
 
     // Stand-in disk files: a header at rest around a compressed volume. Unwrapping does not
     // look past the magic.
     std::vector<std::pair<std::string, Bytes>> disks;
     for (const auto& [name, volume] : volumes()) {
-        Bytes payload = Primitives::run(Primitives::Operation::encode, volume.serialize(),
-                                        Primitives::noLimit);
+        Bytes payload =
+            Primitives::run(Primitives::Operation::encode, volume.serialize(), Primitives::noLimit);
         Bytes file(Format::magic.begin(), Format::magic.end());
         file.push_back(Format::version);
         file.insert(file.end(), {0, 0, 0});

@@ -16,9 +16,10 @@ using namespace vantrelle;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView input(data, size);
-    const bool isDiskFile =
-        size >= Format::magic.size() && std::equal(Format::magic.begin(), Format::magic.end(), data);
-    const bool isZip = size >= 4 && data[0] == 'P' && data[1] == 'K' && data[2] == 3 && data[3] == 4;
+    const bool isDiskFile = size >= Format::magic.size() &&
+                            std::equal(Format::magic.begin(), Format::magic.end(), data);
+    const bool isZip =
+        size >= 4 && data[0] == 'P' && data[1] == 'K' && data[2] == 3 && data[3] == 4;
     try {
         const Bytes file = Wrappers::unwrap(input);
         VANTRELLE_CHECK(!isDiskFile || std::ranges::equal(file, input));
