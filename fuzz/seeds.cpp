@@ -1,12 +1,18 @@
-// Writes the seed corpus of every fuzz target: real files of the project's own making (key
-// text, volumes, READMEs, zips and armour, property lists, and a few hand-built shapes the writers
-// never make but readers must take), one folder per target under the folder given as the only
-// argument. Seeds are made here each time, never kept as binaries.
+// Writes the seed corpus of every fuzz target: real files of the project's own making (disks at
+// rest and in transit, their states, key text, volumes, READMEs, zips and armour, property lists,
+// and a few hand-built shapes the writers never make but readers must take), one folder per target
+// under the folder given as the only argument. Seeds are made here each time, never kept as
+// binaries.
 
 #include "core/Bytes.h"
+#include "core/Disk.h"
+#include "core/DiskFile.h"
 #include "core/Format.h"
+#include "core/Genesis.h"
+#include "core/Hop.h"
 #include "core/KeyPair.h"
 #include "core/KeyText.h"
+#include "core/Label.h"
 #include "core/Primitives.h"
 #include "core/Rtf.h"
 #include "core/Volume.h"
@@ -200,6 +206,46 @@ KeyPair keyOf(std::uint8_t n) {
     return KeyPair(Bytes(32, n));
 }
 
+struct Disks {
+    std::vector<std::pair<std::string, Disk>> held;
+    std::vector<std::pair<std::string, Bytes>> files; // at rest and in transit
+};
+
+// Real disks: made, labelled, filled and handed on, with stamps too cheap to cost time.
+Disks disks() {
+    const KeyPair alice = keyOf(1), bob = keyOf(2), carol = keyOf(3);
+    const StampParams cheap{8, 0};
+    const std::int64_t now = 1700000000;
+
+    const Disk blank = Disk::mint(alice, std::nullopt, now);
+    Bytes pixels(Format::labelPixelBytes);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i / 960);
+    Disk full = Disk::mint(alice, pixels, now);
+    full.volume() = volumes()[2].second;
+    Disk handedOn = Disk::receive(
+        full.send(alice, bob.publicKey(), {.sealed = false, .stamp = cheap, .now = now + 1}), bob,
+        {cheap, StampCheck::latest, 100});
+    handedOn.setLabel(bob, Label::blankPixels());
+
+    Disks all;
+    all.held = {{"blank", blank}, {"full", full}, {"handed-on", handedOn}};
+    for (const auto& [name, disk] : all.held) all.files.emplace_back(name, DiskFile::save(disk));
+    for (bool sealed : {false, true})
+        all.files.emplace_back(sealed ? "sealed" : "open",
+                               handedOn.send(bob, carol.publicKey(),
+                                             {.sealed = sealed, .stamp = cheap, .now = now + 2}));
+    return all;
+}
+
+// A disk's state without its label pixels, the form the state target reads.
+Bytes withoutPixels(const Disk& disk) {
+    Bytes state = disk.serializeState();
+    const auto labelAt = std::ptrdiff_t(Genesis::size + 4 + disk.chain().size() * Hop::size);
+    state.erase(state.begin() + labelAt,
+                state.begin() + labelAt + std::ptrdiff_t(Format::labelPixelBytes));
+    return state;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,8 +255,6 @@ int main(int argc, char** argv) {
     }
     root = argv[1];
     int n = 0;
-
-    n = 0;
     for (const plist::Value& value : propertyLists())
         write("plist_fuzz", "value-" + std::to_string(n++), plist::write(value));
 
@@ -250,19 +294,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, text] : texts) write("keys_fuzz", name, bytesOf(text));
     write("keys_fuzz", "public-bytes", key.publicKey().bytes());
 
-    // Stand-in disk files: a header at rest around a compressed volume. Unwrapping does not
-    // look past the magic.
-    std::vector<std::pair<std::string, Bytes>> disks;
-    for (const auto& [name, volume] : volumes()) {
-        Bytes payload =
-            Primitives::run(Primitives::Operation::encode, volume.serialize(), Primitives::noLimit);
-        Bytes file(Format::magic.begin(), Format::magic.end());
-        file.push_back(Format::version);
-        file.insert(file.end(), {0, 0, 0});
-        putU32(file, std::uint32_t(payload.size()));
-        append(file, payload);
-        disks.emplace_back(name, std::move(file));
-    }
+    const Disks made = disks();
+    for (const auto& [name, disk] : made.held) write("state_fuzz", name, withoutPixels(disk));
+    for (const auto& [name, file] : made.files) write("envelope_fuzz", name + ".wembix", file);
+
+    const auto& disks = made.files;
     for (const auto& [name, disk] : disks) {
         write("wrappers_fuzz", name + ".wembix", disk);
         write("wrappers_fuzz", name + ".zip", Wrappers::zip(disk, name + ".wembix"));
@@ -276,7 +312,7 @@ int main(int argc, char** argv) {
         }
         write("wrappers_fuzz", name + "-quoted.txt", bytesOf(quoted));
     }
-    const Bytes& disk = disks[2].second;
+    const Bytes& disk = disks[1].second;
     write("wrappers_fuzz", "stored.zip", handZip({{"DIR/Disk.WEMBIX", disk, false}}));
     write("wrappers_fuzz", "several.zip",
           handZip({{"__MACOSX/._a.wembix", text("fork"), false},
