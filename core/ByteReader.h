@@ -10,7 +10,7 @@
 namespace vantrelle {
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(ByteView bytes) : bytes_(bytes) {}
 
     // The next n bytes; the offset moves on by n. Fewer than n left (or n negative) throws
@@ -28,7 +28,7 @@ public:
     std::size_t remaining() const noexcept { return bytes_.size() - offset_; }
     bool atEnd() const noexcept { return offset_ == bytes_.size(); }
 
-private:
+  private:
     ByteView bytes_;
     std::size_t offset_ = 0;
 };

@@ -28,8 +28,12 @@ std::int64_t i64At(ByteView bytes, std::size_t offset);
 void putU16(Bytes& out, std::uint16_t v);
 void putU32(Bytes& out, std::uint32_t v);
 void putU64(Bytes& out, std::uint64_t v);
-inline void putI64(Bytes& out, std::int64_t v) { putU64(out, static_cast<std::uint64_t>(v)); }
-inline void append(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void putI64(Bytes& out, std::int64_t v) {
+    putU64(out, static_cast<std::uint64_t>(v));
+}
+inline void append(Bytes& out, ByteView more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 // SHA-256 of the concatenation of the parts, in argument order.
 Hash32 sha256(std::initializer_list<ByteView> parts);

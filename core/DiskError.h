@@ -29,7 +29,7 @@ enum class DiskError : int {
 };
 
 class VantrelleError : public std::exception {
-public:
+  public:
     VantrelleError(DiskError code, std::string message)
         : code_(code), message_(std::move(message)) {}
 
@@ -39,7 +39,7 @@ public:
     const std::string& description() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     DiskError code_;
     std::string message_;
 };

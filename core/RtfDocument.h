@@ -32,7 +32,7 @@ struct RtfColor {
 // document read from a hostile file may carry one link of thousands of characters over
 // hundreds of thousands of runs, which must not cost a copy per run.
 class RtfLink {
-public:
+  public:
     RtfLink(const char* text) : RtfLink(std::string(text)) {}
     RtfLink(std::string_view text) : RtfLink(std::string(text)) {}
     RtfLink(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
@@ -44,7 +44,7 @@ public:
         return a.text_ == b.text_ || *a.text_ == *b.text_;
     }
 
-private:
+  private:
     std::shared_ptr<const std::string> text_; // never null
 };
 

@@ -173,7 +173,7 @@ struct Group {
 // Saved groups, with runs of equal ones held once and counted: a flood of "{" costs a
 // counter, not a copy per brace.
 class GroupStack {
-public:
+  public:
     bool empty() const { return saved_.empty(); }
 
     void push(const Group& group) {
@@ -195,7 +195,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Saved {
         Group group;
         std::size_t count;
@@ -297,7 +297,7 @@ template <typename T> T clamped(std::optional<std::int64_t> value, T fallback, T
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(ByteView in) : in_(in) {}
 
     RtfDocument read() {
@@ -336,7 +336,7 @@ public:
         return document;
     }
 
-private:
+  private:
     void controlSymbol() {
         const std::uint8_t symbol = in_[pos_ + 1];
         pos_ += 2;

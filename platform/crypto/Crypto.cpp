@@ -83,7 +83,8 @@ Signature Ed25519::sign(const Key32& seed, ByteView message) {
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk;
     if (crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data()) != 0) fail("seed key pair");
     Signature sig;
-    const int rc = crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), sk.data());
+    const int rc =
+        crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), sk.data());
     sodium_memzero(sk.data(), sk.size());
     if (rc != 0) fail("signing");
     return sig;
@@ -146,9 +147,9 @@ Bytes ChaChaPoly::seal(const Key32& key, const Nonce& nonce, ByteView plaintext,
     ready();
     Bytes out(plaintext.size() + tagSize);
     unsigned long long outLen = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &outLen, plaintext.data(), plaintext.size(),
-                                              aad.data(), aad.size(), nullptr, nonce.data(),
-                                              key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &outLen, plaintext.data(),
+                                              plaintext.size(), aad.data(), aad.size(), nullptr,
+                                              nonce.data(), key.data());
     out.resize(outLen);
     return out;
 }

@@ -22,12 +22,12 @@ using Signature = std::array<std::uint8_t, 64>;
 
 // SHA-256 fed in pieces; equal to one hash over the concatenation.
 class Sha256 {
-public:
+  public:
     Sha256();
     Sha256& update(ByteView data);
     Digest32 finish();
 
-private:
+  private:
     alignas(16) std::array<std::uint8_t, 128> state_{};
 };
 

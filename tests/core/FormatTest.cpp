@@ -1,6 +1,6 @@
+#include "core/Format.h"
 #include "core/ByteReader.h"
 #include "core/Bytes.h"
-#include "core/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ TEST(Format, TagsEndInOneZeroByteAndSealInfoDoesNot) {
     EXPECT_EQ(Format::hopTag.back(), '\0');
     EXPECT_EQ(Format::labelTag.back(), '\0');
     EXPECT_NE(Format::sealInfo.back(), '\0');
-    EXPECT_EQ(Format::magic, (std::array<std::uint8_t, 8>{0x89, 0x57, 0x42, 0x58, 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(Format::magic,
+              (std::array<std::uint8_t, 8>{0x89, 0x57, 0x42, 0x58, 0x0D, 0x0A, 0x1A, 0x0A}));
 }
 
 TEST(ByteReader, TakesWithinBoundsAndRefusesPastTheEnd) {
