@@ -1,6 +1,7 @@
 #include "app/LabelArt.h"
 
 #include "core/Format.h"
+#include "core/Label.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -93,7 +94,7 @@ QImage surface() {
 
 Bytes pixels(const QImage& surface) {
     if (surface.isNull() || surface.width() != side || surface.height() != side)
-        return Bytes(Format::labelPixelBytes, 0xFF);
+        return Label::blankPixels();
     const QImage s = surface.format() == QImage::Format_RGBA8888_Premultiplied
                          ? surface
                          : surface.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
