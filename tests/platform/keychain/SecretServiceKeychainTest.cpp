@@ -1,0 +1,218 @@
+// The keyring layer against a real GNOME Keyring daemon (tests/support/with-test-keyring).
+// What the layer stored is read back through libsecret directly, not through the layer.
+
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "platform/keychain/KeychainError.h"
+#include "support/TestKeyring.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantrelle {
+namespace {
+
+const SecretServiceKeychain::Item item{"org.vantrelle.Test", "secret", "Vantrelle secret key"};
+
+struct StoredItem {
+    std::string label;
+    std::map<std::string, std::string> attributes;
+    std::string secret;
+    std::string path;
+};
+
+SecretService* service() {
+    GError* error = nullptr;
+    SecretService* s = secret_service_get_sync(
+        SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
+        &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    return s;
+}
+
+// Every item whose "account" is the test item's, whatever its schema or service; deleted
+// when `remove` is set.
+std::vector<StoredItem> storedItems(bool remove = false) {
+    SecretService* s = service();
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>("secret"));
+    GError* error = nullptr;
+    GList* found = secret_service_search_sync(
+        s, nullptr, query,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    std::vector<StoredItem> items;
+    for (GList* node = found; node; node = node->next) {
+        auto* i = static_cast<SecretItem*>(node->data);
+        if (remove) {
+            EXPECT_TRUE(secret_item_delete_sync(i, nullptr, nullptr));
+            continue;
+        }
+        StoredItem stored;
+        gchar* label = secret_item_get_label(i);
+        stored.label = label;
+        g_free(label);
+        GHashTable* attributes = secret_item_get_attributes(i);
+        GHashTableIter it;
+        gpointer key, value;
+        g_hash_table_iter_init(&it, attributes);
+        while (g_hash_table_iter_next(&it, &key, &value))
+            stored.attributes[static_cast<char*>(key)] = static_cast<char*>(value);
+        g_hash_table_unref(attributes);
+        if (SecretValue* v = secret_item_get_secret(i)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(v, &length);
+            stored.secret.assign(bytes, length);
+            secret_value_unref(v);
+        }
+        stored.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(i));
+        items.push_back(stored);
+    }
+    g_list_free_full(found, g_object_unref);
+    g_hash_table_unref(query);
+    g_object_unref(s);
+    return items;
+}
+
+std::string defaultCollectionPath() {
+    SecretService* s = service();
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    EXPECT_NE(collection, nullptr);
+    std::string path = collection ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)) : "";
+    if (collection) g_object_unref(collection);
+    g_object_unref(s);
+    return path;
+}
+
+class SecretServiceKeychainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::insideTestKeyring());
+        // Each test starts from an empty keyring, also when one process runs them all.
+        storedItems(true);
+    }
+    SecretServiceKeychain keychain{item};
+};
+
+TEST_F(SecretServiceKeychainTest, SaveAddsOneItemThatLoadReadsBack) {
+    EXPECT_EQ(keychain.load(), std::nullopt);
+    keychain.save("wembix-secret:first");
+
+    const auto items = storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Vantrelle secret key");
+    EXPECT_EQ(items[0].attributes.at("service"), "org.vantrelle.Test");
+    EXPECT_EQ(items[0].attributes.at("account"), "secret");
+    EXPECT_EQ(items[0].secret, "wembix-secret:first");
+    EXPECT_EQ(items[0].path.rfind(defaultCollectionPath() + "/", 0), 0u) << items[0].path;
+
+    EXPECT_EQ(keychain.load(), "wembix-secret:first");
+}
+
+TEST_F(SecretServiceKeychainTest, SaveNeverReplacesAnItem) {
+    keychain.save("wembix-secret:first");
+    try {
+        keychain.save("wembix-secret:second");
+        FAIL() << "a second item was added";
+    } catch (const KeychainError& e) {
+        EXPECT_STREQ(e.what(), "The keyring refused: An item for this account exists already.");
+    }
+    const auto items = storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].secret, "wembix-secret:first");
+}
+
+TEST_F(SecretServiceKeychainTest, ReplaceAddsTheItemOrChangesItsTextInPlace) {
+    keychain.replace("wembix-secret:first");
+    EXPECT_EQ(keychain.load(), "wembix-secret:first");
+    keychain.replace("wembix-secret:second");
+    EXPECT_EQ(keychain.load(), "wembix-secret:second");
+    const auto items = storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Vantrelle secret key");
+}
+
+TEST_F(SecretServiceKeychainTest, ItemsOfAnotherServiceAreNotSeen) {
+    SecretServiceKeychain other({"org.vantrelle.Other", "secret", "Other"});
+    other.save("wembix-secret:other");
+    EXPECT_EQ(keychain.load(), std::nullopt);
+    keychain.save("wembix-secret:mine");
+    EXPECT_EQ(other.load(), "wembix-secret:other");
+}
+
+TEST_F(SecretServiceKeychainTest, BytesThatAreNotUtf8LoadAsReplacementCharacters) {
+    keychain.save("placeholder");
+    const char bytes[] = "wembix-secret:\xff\xfe";
+    SecretValue* value = secret_value_new(bytes, gssize(sizeof bytes - 1), "text/plain");
+    SecretService* s = service();
+    GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);
+    GList* found = secret_service_search_sync(s, nullptr, any, SECRET_SEARCH_ALL, nullptr, nullptr);
+    g_hash_table_unref(any);
+    ASSERT_EQ(g_list_length(found), 1u);
+    ASSERT_TRUE(secret_item_set_secret_sync(static_cast<SecretItem*>(found->data), value, nullptr,
+                                            nullptr));
+    g_list_free_full(found, g_object_unref);
+    g_object_unref(s);
+    secret_value_unref(value);
+    EXPECT_EQ(keychain.load(), "wembix-secret:\uFFFD\uFFFD");
+}
+
+// Without any session bus, as on a machine with no desktop session. GLib keeps its first
+// session connection for the life of the process, so the check runs in a fresh child
+// process of this program that never had one.
+TEST(SecretServiceKeychainWithoutService, EveryOperationIsARefusal) {
+    if (!std::getenv("VANTRELLE_TEST_CHILD")) {
+        ASSERT_TRUE(test::insideTestKeyring());
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrelle-bus");
+        env.push_back("VANTRELLE_TEST_CHILD=1");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=SecretServiceKeychainWithoutService.*";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child test failed";
+        return;
+    }
+    SecretServiceKeychain keychain(item);
+    const std::vector<std::function<void()>> calls = {
+        [&] { keychain.load(); },
+        [&] { keychain.save("wembix-secret:x"); },
+        [&] { keychain.replace("wembix-secret:x"); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "a missing service was not reported";
+        } catch (const KeychainError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("The keyring refused: ", 0), 0u) << e.what();
+            EXPECT_GT(std::string(e.what()).size(), 21u) << e.what();
+        }
+    }
+}
+
+TEST(KeychainError, NamesTheCodeWhenTheKeyringGaveNoMessage) {
+    EXPECT_STREQ(KeychainError("", -7).what(), "The keyring refused: error -7");
+    EXPECT_STREQ(KeychainError("Locked.", 3).what(), "The keyring refused: Locked.");
+}
+
+} // namespace
+} // namespace vantrelle
