@@ -1,0 +1,35 @@
+#pragma once
+
+// The application's own error: a complete sentence the user sees unchanged. Core failures
+// stay `VantrelleError`; everything the application itself refuses, and every failure of the
+// file system, is an `AppError`.
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+class QFileDevice;
+
+namespace vantrelle {
+
+class AppError : public std::exception {
+  public:
+    explicit AppError(QString sentence)
+        : sentence_(std::move(sentence)), utf8_(sentence_.toStdString()) {}
+
+    const QString& sentence() const noexcept { return sentence_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+  private:
+    QString sentence_;
+    std::string utf8_;
+};
+
+// The one way a file-system failure becomes a sentence: the system's own message for the
+// error number ("No space left on device"), or the device's own error text. Every module
+// that touches files reports through these, so the user reads the same words everywhere.
+AppError systemError(int error);
+AppError systemError(const QFileDevice& device);
+
+} // namespace vantrelle
