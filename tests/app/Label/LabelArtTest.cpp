@@ -1,4 +1,4 @@
-#include "app/LabelArt.h"
+#include "app/Label/LabelArt.h"
 
 #include "core/Format.h"
 

@@ -1,4 +1,4 @@
-#include "app/LabelArt.h"
+#include "app/Label/LabelArt.h"
 
 #include "core/Format.h"
 #include "core/Label.h"
@@ -149,7 +149,8 @@ Bytes newDiskLabel() {
 }
 
 QFont wordsFont(double size) {
-    // Comic Neue Light stands in for the felt-tip lettering of the design.
+    // Comic Neue Light: a casual hand with thin, even strokes that reads like a pen on
+    // paper even at small sizes, and whose open licence lets us ship it with the program.
     static const QString family =
         bundledFamily(QStringLiteral(":/fonts/ComicNeue-Light.otf"), QFont().family());
     QFont f = textFont(family, size);

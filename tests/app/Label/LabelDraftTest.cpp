@@ -1,22 +1,17 @@
-#include "app/LabelDraft.h"
+#include "app/Label/LabelDraft.h"
 
-#include "app/LabelArt.h"
+#include "app/Label/LabelArt.h"
 #include "core/Format.h"
 #include "platform/plist/Plist.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <unistd.h>
 
 namespace vantrelle {
 namespace {
 
-namespace fs = std::filesystem;
 using plist::Value;
 
 LabelDraft sampleDraft() {
@@ -76,17 +71,9 @@ TEST(LabelDraft, MatchesOnlyTheLabelItWasMadeWith) {
     EXPECT_FALSE(shortHash.matches(d.base));
 }
 
-Bytes slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(LabelDraft, PythonReadsOurFileAndWeReadItsOwn) {
-    const fs::path dir = fs::temp_directory_path() / ("draft-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const Bytes ours = sampleDraft().encode();
-    std::ofstream(dir / "ours.label", std::ios::binary)
-        .write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
+    const test::TempDir dir;
+    test::writeFile(dir / "ours.label", sampleDraft().encode());
     // plistlib checks the file form as a reader of the published format sees it, then
     // writes a draft of its own, with a key we do not know, for us to read.
     const std::string script = R"PY(
@@ -107,12 +94,9 @@ theirs = {'labelHash': bytes(32), 'base': b'', 'nextFrontLine': 85.0, 'nextBackL
                      {'cx': 0.0, 'cy': 0.0, 'angle': 0.0, 'scale': 1.0, 'picture': b'png'}]}
 plistlib.dump(theirs, open(sys.argv[2], 'wb'), fmt=plistlib.FMT_BINARY)
 )PY";
-    std::ofstream(dir / "check.py") << script;
-    const std::string cmd = "python3 " + (dir / "check.py").string() + " " +
-                            (dir / "ours.label").string() + " " + (dir / "theirs.label").string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const auto theirs = LabelDraft::decode(slurp(dir / "theirs.label"));
-    fs::remove_all(dir);
+    ASSERT_EQ(test::runProgram({"python3", "-c", script, dir / "ours.label", dir / "theirs.label"}),
+              0);
+    const auto theirs = LabelDraft::decode(test::readFile(dir / "theirs.label"));
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->labelHash, Bytes(32, 0));
     EXPECT_TRUE(theirs->base.empty());

@@ -1,4 +1,4 @@
-#include "app/LabelDraft.h"
+#include "app/Label/LabelDraft.h"
 
 #include "platform/plist/Plist.h"
 
