@@ -277,6 +277,67 @@ const Material& defaultMaterial() {
     return m;
 }
 
+// Where a frame is seen from.
+struct View {
+    Vec3 eye;
+    Mat4 viewProjection;
+};
+
+View viewFrom(const Entity& cameraEntity, const RenderTarget& target) {
+    const PerspectiveCamera lens = cameraEntity.camera.value_or(PerspectiveCamera{});
+    const Mat4 cameraWorld = cameraEntity.worldMatrix();
+    const Mat4 projection =
+        Mat4::perspective(lens.fieldOfViewDegrees * std::numbers::pi_v<float> / 180,
+                          float(target.width) / float(target.height), lens.near, lens.far);
+    return {cameraWorld.point({0, 0, 0}), projection * cameraWorld.inverse()};
+}
+
+// What a frame draws: the enabled meshes, opaque ones in tree order and transparent ones far
+// to near, and the first enabled directional light.
+struct Collection {
+    std::vector<Drawable> opaque, transparent;
+    const Entity* sun = nullptr;
+    Mat4 sunWorld;
+};
+
+void collectInto(Collection& c, const Entity& e, const Mat4& parentWorld, Vec3 eye) {
+    if (!e.enabled) return;
+    const Mat4 world = parentWorld * e.transform.matrix();
+    if (e.directionalLight && !c.sun) {
+        c.sun = &e;
+        c.sunWorld = world;
+    }
+    if (e.model && e.model->mesh && !e.model->mesh->indices().empty()) {
+        const Material* m = e.model->materials.empty() || !e.model->materials[0]
+                                ? &defaultMaterial()
+                                : e.model->materials[0].get();
+        const Vec3 centre =
+            world.point((e.model->mesh->bounds().min + e.model->mesh->bounds().max) * 0.5f);
+        Drawable d{
+            &e, world, e.model->mesh.get(), m, e.lightSource.lock().get(), length(centre - eye)};
+        (m->transparent ? c.transparent : c.opaque).push_back(d);
+    }
+    for (const auto& child : e.children()) collectInto(c, *child, world, eye);
+}
+
+Collection collect(const Entity& root, Vec3 eye) {
+    Collection c;
+    collectInto(c, root, root.parent() ? root.parent()->worldMatrix() : Mat4{}, eye);
+    std::sort(c.transparent.begin(), c.transparent.end(),
+              [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
+    return c;
+}
+
+// How the frame's meshes are lit by the directional light, if there is one.
+struct Lighting {
+    bool hasSun = false;
+    Vec3 toLight{0, 1, 0};
+    Vec3 radiance;
+    bool shadowed = false;
+    Mat4 shadowMatrix; // world to shadow-map texture space
+    float shadowBias = 0;
+};
+
 } // namespace
 
 struct Renderer::State {
@@ -412,6 +473,13 @@ struct Renderer::State {
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             fail("The shadow map cannot be made.");
     }
+
+    Lighting light(const Collection& scene, Vec3 eye);
+    void drawShadowMap(const std::vector<Drawable>& casters, const Mat4& lightViewProjection);
+    void drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
+                   const RenderTarget& target, std::array<float, 4> background);
+    void draw(const Drawable& d, const View& view, const Lighting& lighting,
+              const RenderTarget& target);
 };
 
 Renderer::Renderer() : state_(std::make_unique<State>()) {
@@ -435,109 +503,66 @@ Renderer::Renderer() : state_(std::make_unique<State>()) {
 
 Renderer::~Renderer() = default;
 
-void Renderer::render(const Entity& root, const Entity& cameraEntity, const RenderTarget& target,
-                      std::array<float, 4> background) {
-    State& s = *state_;
-    s.sweep();
-    if (target.width <= 0 || target.height <= 0) return;
+// The shadow map covers the opaque meshes that lie within the light's reach of the camera;
+// its depth runs that reach beyond them on both sides, so receivers behind them count too.
+Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
+    Lighting l;
+    if (!scene.sun) return l;
+    const DirectionalLight& sun = *scene.sun->directionalLight;
+    l.hasSun = true;
+    l.toLight = normalize(scene.sunWorld.direction({0, 0, 1}));
+    l.radiance = Vec3{1, 1, 1} * (sun.intensity * radiancePerLux);
+    if (!sun.shadow) return l;
 
-    // The camera.
-    const PerspectiveCamera lens = cameraEntity.camera.value_or(PerspectiveCamera{});
-    const Mat4 cameraWorld = cameraEntity.worldMatrix();
-    const Vec3 eye = cameraWorld.point({0, 0, 0});
-    const Mat4 view = cameraWorld.inverse();
-    const Mat4 projection =
-        Mat4::perspective(lens.fieldOfViewDegrees * std::numbers::pi_v<float> / 180,
-                          float(target.width) / float(target.height), lens.near, lens.far);
-    const Mat4 viewProjection = projection * view;
-
-    // What to draw, and the first directional light.
-    std::vector<Drawable> opaque, transparent;
-    const Entity* sun = nullptr;
-    Mat4 sunWorld;
-    auto collect = [&](const auto& self, const Entity& e, const Mat4& parentWorld) -> void {
-        if (!e.enabled) return;
-        const Mat4 world = parentWorld * e.transform.matrix();
-        if (e.directionalLight && !sun) {
-            sun = &e;
-            sunWorld = world;
-        }
-        if (e.model && e.model->mesh && !e.model->mesh->indices().empty()) {
-            const Material* m = e.model->materials.empty() || !e.model->materials[0]
-                                    ? &defaultMaterial()
-                                    : e.model->materials[0].get();
-            const Vec3 centre =
-                world.point((e.model->mesh->bounds().min + e.model->mesh->bounds().max) * 0.5f);
-            Drawable d{&e,
-                       world,
-                       e.model->mesh.get(),
-                       m,
-                       e.lightSource.lock().get(),
-                       length(centre - eye)};
-            (m->transparent ? transparent : opaque).push_back(d);
-        }
-        for (const auto& c : e.children()) self(self, *c, world);
-    };
-    collect(collect, root, root.parent() ? root.parent()->worldMatrix() : Mat4{});
-    std::sort(transparent.begin(), transparent.end(),
-              [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
-
-    // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
-    // its depth runs that reach beyond them on both sides, so receivers behind them count too.
-    Vec3 toLight{0, 1, 0};
-    Vec3 sunRadiance;
-    bool shadowed = false;
-    Mat4 shadowMatrix;
-    float shadowBias = 0;
-    if (sun) {
-        toLight = normalize(sunWorld.direction({0, 0, 1}));
-        sunRadiance = Vec3{1, 1, 1} * (sun->directionalLight->intensity * radiancePerLux);
+    const float reach = sun.shadowDistance;
+    auto lightView = Entity::make();
+    lightView->look({0, 0, 0}, l.toLight,
+                    std::fabs(l.toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
+    const Mat4 toLightSpace = lightView->worldMatrix().inverse();
+    Bounds casters;
+    for (const Drawable& d : scene.opaque) {
+        const Bounds world = d.mesh->bounds().transformed(d.model);
+        if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
+        casters.add(world.transformed(toLightSpace));
     }
-    if (sun && sun->directionalLight->shadow) {
-        const float reach = sun->directionalLight->shadowDistance;
-        auto lightView = Entity::make();
-        lightView->look({0, 0, 0}, toLight,
-                        std::fabs(toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
-        const Mat4 toLightSpace = lightView->worldMatrix().inverse();
-        Bounds casters;
-        for (const Drawable& d : opaque) {
-            const Bounds world = d.mesh->bounds().transformed(d.model);
-            if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
-            casters.add(world.transformed(toLightSpace));
-        }
-        if (!casters.empty()) {
-            shadowed = true;
-            const float margin = 0.01f;
-            const Mat4 lightProjection = Mat4::orthographic(
-                casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
-                casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
-            const Mat4 lightViewProjection = lightProjection * toLightSpace;
-            Mat4 bias; // clip space to texture space
-            bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
-            shadowMatrix = bias * lightViewProjection;
-            const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
-            shadowBias = sun->directionalLight->depthBias * 0.0015f / depthRange;
+    if (casters.empty()) return l;
 
-            s.ensureShadowMap();
-            glBindFramebuffer(GL_FRAMEBUFFER, s.shadowFramebuffer);
-            glViewport(0, 0, shadowSize, shadowSize);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            glDisable(GL_CULL_FACE);
-            glUseProgram(s.depth.id);
-            glUniformMatrix4fv(s.depth.at("uViewProjection"), 1, GL_FALSE,
-                               lightViewProjection.m.data());
-            for (const Drawable& d : opaque) {
-                const GpuMesh& g = s.mesh(d.entity->model->mesh);
-                glUniformMatrix4fv(s.depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
-                glBindVertexArray(g.vao);
-                glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-            }
-        }
+    l.shadowed = true;
+    const float margin = 0.01f;
+    const Mat4 lightProjection =
+        Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
+                           casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
+    const Mat4 lightViewProjection = lightProjection * toLightSpace;
+    Mat4 bias; // clip space to texture space
+    bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+    l.shadowMatrix = bias * lightViewProjection;
+    const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
+    l.shadowBias = sun.depthBias * 0.0015f / depthRange;
+    drawShadowMap(scene.opaque, lightViewProjection);
+    return l;
+}
+
+void Renderer::State::drawShadowMap(const std::vector<Drawable>& casters,
+                                    const Mat4& lightViewProjection) {
+    ensureShadowMap();
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+    glViewport(0, 0, shadowSize, shadowSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(depth.id);
+    glUniformMatrix4fv(depth.at("uViewProjection"), 1, GL_FALSE, lightViewProjection.m.data());
+    for (const Drawable& d : casters) {
+        const GpuMesh& g = mesh(d.entity->model->mesh);
+        glUniformMatrix4fv(depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
+        glBindVertexArray(g.vao);
+        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     }
+}
 
-    // The frame.
+void Renderer::State::drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
+                                const RenderTarget& target, std::array<float, 4> background) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);
     if (target.srgbFramebuffer)
@@ -553,66 +578,79 @@ void Renderer::render(const Entity& root, const Entity& cameraEntity, const Rend
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_MULTISAMPLE);
 
-    auto draw = [&](const Drawable& d) {
-        const Material& m = *d.material;
-        Program& p = m.kind == Material::Kind::unlit ? s.unlit : s.physical;
-        glUseProgram(p.id);
-        glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
-        glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
-        glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, viewProjection.m.data());
-        glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
-        const Vec3 color = linear(m.color);
-        glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
-        glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
-        glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
-        glUniform1i(p.at("uTexture"), 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, m.texture ? s.texture(m.texture) : 0);
-        if (&p == &s.physical) {
-            glUniform1f(p.at("uRoughness"), m.roughness);
-            glUniform1f(p.at("uMetallic"), m.metallic);
-            glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
-            glUniform1i(p.at("uHasLight"), sun ? 1 : 0);
-            glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
-            glUniform3f(p.at("uLightRadiance"), sunRadiance.x, sunRadiance.y, sunRadiance.z);
-            glUniform1i(p.at("uHasShadow"), shadowed ? 1 : 0);
-            glUniform1i(p.at("uShadowMap"), 1);
-            glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, shadowed ? s.shadowMap : 0);
-            glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, shadowMatrix.m.data());
-            glUniform1f(p.at("uShadowBias"), shadowBias);
-            const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
-                                                 d.lightSource->imageBasedLight->source
-                                             ? &*d.lightSource->imageBasedLight
-                                             : nullptr;
-            glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
-            glUniform1i(p.at("uEnvironment"), 2);
-            glActiveTexture(GL_TEXTURE2);
-            glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? s.environment(ibl->source) : 0);
-            glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
-        }
-        if (m.twoSided) {
-            glDisable(GL_CULL_FACE);
-        } else {
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_BACK);
-        }
-        const GpuMesh& g = s.mesh(d.entity->model->mesh);
-        glBindVertexArray(g.vao);
-        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-    };
-
     glDisable(GL_BLEND);
-    for (const Drawable& d : opaque) draw(d);
+    for (const Drawable& d : scene.opaque) draw(d, view, lighting, target);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Drawable& d : transparent) draw(d);
+    for (const Drawable& d : scene.transparent) draw(d, view, lighting, target);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
     glUseProgram(0);
     checkErrors("drawing a frame");
+}
+
+void Renderer::State::draw(const Drawable& d, const View& view, const Lighting& lighting,
+                           const RenderTarget& target) {
+    const Material& m = *d.material;
+    Program& p = m.kind == Material::Kind::unlit ? unlit : physical;
+    glUseProgram(p.id);
+    glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
+    glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
+    glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, view.viewProjection.m.data());
+    glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
+    const Vec3 color = linear(m.color);
+    glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
+    glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
+    glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
+    glUniform1i(p.at("uTexture"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m.texture ? texture(m.texture) : 0);
+    if (&p == &physical) {
+        const Vec3 eye = view.eye, toLight = lighting.toLight, radiance = lighting.radiance;
+        glUniform1f(p.at("uRoughness"), m.roughness);
+        glUniform1f(p.at("uMetallic"), m.metallic);
+        glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
+        glUniform1i(p.at("uHasLight"), lighting.hasSun ? 1 : 0);
+        glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
+        glUniform3f(p.at("uLightRadiance"), radiance.x, radiance.y, radiance.z);
+        glUniform1i(p.at("uHasShadow"), lighting.shadowed ? 1 : 0);
+        glUniform1i(p.at("uShadowMap"), 1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, lighting.shadowed ? shadowMap : 0);
+        glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, lighting.shadowMatrix.m.data());
+        glUniform1f(p.at("uShadowBias"), lighting.shadowBias);
+        const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
+                                             d.lightSource->imageBasedLight->source
+                                         ? &*d.lightSource->imageBasedLight
+                                         : nullptr;
+        glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
+        glUniform1i(p.at("uEnvironment"), 2);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? environment(ibl->source) : 0);
+        glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
+    }
+    if (m.twoSided) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    }
+    const GpuMesh& g = mesh(d.entity->model->mesh);
+    glBindVertexArray(g.vao);
+    glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+}
+
+void Renderer::render(const Entity& root, const Entity& cameraEntity, const RenderTarget& target,
+                      std::array<float, 4> background) {
+    State& s = *state_;
+    s.sweep();
+    if (target.width <= 0 || target.height <= 0) return;
+    const View view = viewFrom(cameraEntity, target);
+    const Collection scene = collect(root, view.eye);
+    const Lighting lighting = s.light(scene, view.eye);
+    s.drawFrame(scene, view, lighting, target, background);
 }
 
 } // namespace vantrelle::scene
