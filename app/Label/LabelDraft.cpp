@@ -54,6 +54,25 @@ double real(const Value& v) {
     return *v.real();
 }
 
+// A damaged draft must not make drawing run away (a font of 10^300 points, a picture
+// scaled to nothing), so every number is held to what a label could ever use: positions
+// within a million pixels of the label, turns within a million radians (they add up and
+// are never wrapped), and sizes far beyond what the editor makes but short of absurd.
+constexpr double farthest = 1e6;
+constexpr double mostTurned = 1e6;
+constexpr double smallestScale = 0.01, largestScale = 10;
+constexpr double smallestSize = 1, largestSize = 1000;
+constexpr double narrowest = 0.01, widest = 100000;
+
+double within(double v, double lowest, double highest) {
+    if (!std::isfinite(v) || v < lowest || v > highest) throw Refused{};
+    return v;
+}
+
+double position(const Value& v) {
+    return within(real(v), -farthest, farthest);
+}
+
 const Bytes& data(const Value& v) {
     if (!v.data()) throw Refused{};
     return *v.data();
@@ -70,24 +89,26 @@ LabelDraft::Item item(const Value& v, Budget& budget) {
     if (!v.dictionary()) throw Refused{};
     budget.charge(itemCost);
     LabelDraft::Item it;
-    it.cx = real(required(v, "cx"));
-    it.cy = real(required(v, "cy"));
-    it.angle = real(required(v, "angle"));
-    it.scale = real(required(v, "scale"));
+    it.cx = position(required(v, "cx"));
+    it.cy = position(required(v, "cy"));
+    it.angle = within(real(required(v, "angle")), -mostTurned, mostTurned);
+    it.scale = within(real(required(v, "scale")), smallestScale, largestScale);
     const auto copy = [&](const Value& d) {
         budget.charge(data(d).size());
         return data(d);
     };
     it.ink = optional<Bytes>(v, "ink", copy);
     it.picture = optional<Bytes>(v, "picture", copy);
-    it.width = optional<double>(v, "width", real);
+    it.width = optional<double>(v, "width",
+                                [](const Value& w) { return within(real(w), narrowest, widest); });
     it.words = optional<QString>(v, "words", [&](const Value& w) {
         if (!w.string()) throw Refused{};
         const std::string& s = *w.string();
         budget.charge(2 * s.size());
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     });
-    it.size = optional<double>(v, "size", real);
+    it.size = optional<double>(
+        v, "size", [](const Value& z) { return within(real(z), smallestSize, largestSize); });
     it.color = optional<std::uint32_t>(v, "color", [](const Value& c) {
         const std::int64_t* n = c.integer();
         if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) throw Refused{};
@@ -143,8 +164,8 @@ std::optional<LabelDraft> LabelDraft::decode(ByteView bytes) {
         LabelDraft draft;
         draft.labelHash = data(required(root, "labelHash"));
         draft.base = data(required(root, "base"));
-        draft.nextFrontLine = real(required(root, "nextFrontLine"));
-        draft.nextBackLine = real(required(root, "nextBackLine"));
+        draft.nextFrontLine = position(required(root, "nextFrontLine"));
+        draft.nextBackLine = position(required(root, "nextBackLine"));
         const plist::Array* layers = required(root, "layers").array();
         if (!layers) return std::nullopt;
         for (const Value& v : *layers) draft.layers.push_back(item(v, budget));

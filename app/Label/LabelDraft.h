@@ -52,8 +52,8 @@ struct LabelDraft {
     // The draft file's bytes.
     Bytes encode() const;
     // The draft in a draft file's bytes; nothing when they are not a property list, a
-    // required key is missing or any known key holds a value of the wrong type. Unknown
-    // keys are ignored.
+    // required key is missing, any known key holds a value of the wrong type, or a number is
+    // not finite or lies far outside what a label could use. Unknown keys are ignored.
     static std::optional<LabelDraft> decode(ByteView bytes);
 };
 

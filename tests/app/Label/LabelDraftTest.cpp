@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace vantrelle {
@@ -167,6 +168,31 @@ TEST(LabelDraft, RefusesMissingKeysAndWrongTypes) {
          false},
         {"colour beyond 32 bits",
          [](D&, D& i) { i.insert_or_assign("color", Value(std::int64_t{1} << 32)); }, false},
+        // Numbers a damaged file could hold that would make drawing run away.
+        {"cx not a number", [](D&, D& i) { i.insert_or_assign("cx", Value(std::nan(""))); }, false},
+        {"cy infinite", [](D&, D& i) { i.insert_or_assign("cy", Value(HUGE_VAL)); }, false},
+        {"cy far off the label", [](D&, D& i) { i.insert_or_assign("cy", Value(-2e6)); }, false},
+        {"angle huge", [](D&, D& i) { i.insert_or_assign("angle", Value(1e300)); }, false},
+        {"scale zero", [](D&, D& i) { i.insert_or_assign("scale", Value(0.0)); }, false},
+        {"scale negative", [](D&, D& i) { i.insert_or_assign("scale", Value(-1.0)); }, false},
+        {"scale huge", [](D&, D& i) { i.insert_or_assign("scale", Value(1e12)); }, false},
+        {"size zero", [](D&, D& i) { i.insert_or_assign("size", Value(0.0)); }, false},
+        {"size huge", [](D&, D& i) { i.insert_or_assign("size", Value(1e9)); }, false},
+        {"width not a number", [](D&, D& i) { i.insert_or_assign("width", Value(std::nan(""))); },
+         false},
+        {"width zero", [](D&, D& i) { i.insert_or_assign("width", Value(0.0)); }, false},
+        {"nextFrontLine infinite",
+         [](D& r, D&) { r.insert_or_assign("nextFrontLine", Value(-HUGE_VAL)); }, false},
+        {"nextBackLine not a number",
+         [](D& r, D&) { r.insert_or_assign("nextBackLine", Value(std::nan(""))); }, false},
+        // What the editor itself can leave: text written far below the front, a twist of
+        // several turns, the largest and smallest sizes of its handles.
+        {"front written far below the label",
+         [](D& r, D&) { r.insert_or_assign("nextFrontLine", Value(40000.0)); }, true},
+        {"twisted several turns", [](D&, D& i) { i.insert_or_assign("angle", Value(-40.0)); },
+         true},
+        {"largest scale", [](D&, D& i) { i.insert_or_assign("scale", Value(4.0)); }, true},
+        {"smallest scale", [](D&, D& i) { i.insert_or_assign("scale", Value(0.1)); }, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LabelDraft::decode(editedDraft(c.edit)).has_value(), c.accepted) << c.name;
