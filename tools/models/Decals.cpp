@@ -40,7 +40,7 @@ void diskIcon(QPainter& p, QPointF at, double size, QColor ink, QColor hole) {
 } // namespace
 
 QImage sticker() {
-    QImage image(456, 312, QImage::Format_ARGB32);
+    QImage image(456, 312, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(247, 243, 230));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -88,7 +88,7 @@ QImage sticker() {
 }
 
 QImage print() {
-    QImage image(444, 216, QImage::Format_ARGB32);
+    QImage image(444, 216, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

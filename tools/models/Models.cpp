@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace vantrelle::models {
 
 namespace {
@@ -19,7 +21,30 @@ const std::vector<SurfaceLook> caseLooks = {
     {"Chrome", {196, 199, 204}, 0.32, 1}, {"Brass", {201, 165, 78}, 0.34, 1},
 };
 
-QByteArray png(const QImage& image) {
+// Qt turns premultiplied pixels back into straight ones with code chosen by the processor's
+// instruction set, which rounds faint pixels differently from one machine to the next. The
+// decals are painted premultiplied and turned straight here, by one rule, so that every machine
+// writes the same bytes.
+QImage straightened(const QImage& painted) {
+    const QImage source = painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image(source.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb p = from[x];
+            const int a = qAlpha(p);
+            const auto channel = [a](int c) {
+                return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a);
+            };
+            to[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)), a);
+        }
+    }
+    return image;
+}
+
+QByteArray png(const QImage& painted) {
+    const QImage image = straightened(painted);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
