@@ -1,0 +1,256 @@
+#include "platform/contacts/VCard.h"
+
+#include <QSet>
+
+namespace vantrelle {
+
+namespace {
+
+// RFC 6350 asks for lines of at most 75 bytes; readers take longer ones, but the cards we
+// write keep to it.
+constexpr qsizetype foldWidth = 75;
+
+// One physical line: its content is [begin, contentEnd), its line end runs to `end`.
+struct PhysicalLine {
+    qsizetype begin;
+    qsizetype contentEnd;
+    qsizetype end;
+};
+
+PhysicalLine lineAt(const QByteArray& bytes, qsizetype begin) {
+    qsizetype at = begin;
+    while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+    qsizetype contentEnd = at;
+    if (at < bytes.size())
+        at += bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n' ? 2 : 1;
+    return {begin, contentEnd, at};
+}
+
+bool continuesLine(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Text values escape backslash, comma, semicolon and line breaks; a backslash before any
+// other character stands for that character (some writers escape the colons of URLs).
+QString unescape(QByteArrayView value) {
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            c = value[++i];
+            if (c == 'n' || c == 'N') c = '\n';
+        }
+        out += c;
+    }
+    return QString::fromUtf8(out);
+}
+
+// The first of a structured value's parts (separated by semicolons that are not escaped).
+QByteArrayView firstPart(QByteArrayView value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\')
+            ++i;
+        else if (value[i] == ';')
+            return value.first(i);
+    }
+    return value;
+}
+
+QByteArray escaped(const QString& value, bool text) {
+    QByteArray out;
+    QByteArray utf8 = value.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            // CR LF is one line break.
+            if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else if (c == '\\' || (text && (c == ',' || c == ';'))) {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A content line folded at the width, never inside a UTF-8 sequence.
+QByteArray folded(QByteArray line, const QByteArray& lineEnd) {
+    QByteArray out;
+    qsizetype width = foldWidth;
+    while (line.size() > width) {
+        qsizetype cut = width;
+        while (cut > 1 && (quint8(line[cut]) & 0xC0) == 0x80) --cut;
+        out += line.first(cut) + lineEnd + ' ';
+        line.remove(0, cut);
+        width = foldWidth - 1; // the leading space counts
+    }
+    return out + line + lineEnd;
+}
+
+// "item<N>" groups of Apple's labelled entries: N, else 0.
+qint64 itemNumber(const QByteArray& group) {
+    if (group.size() <= 4 || group.size() > 13 || !group.first(4).toLower().startsWith("item"))
+        return 0;
+    qint64 n = 0;
+    for (char c : group.mid(4)) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+bool isVCardMarker(const QByteArray& value) {
+    return value.trimmed().toUpper() == "VCARD";
+}
+
+} // namespace
+
+std::optional<VCard> VCard::parse(QByteArray bytes) {
+    VCard card;
+    int depth = 0;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        PhysicalLine first = lineAt(bytes, at);
+        QByteArray logical = bytes.sliced(first.begin, first.contentEnd - first.begin);
+        at = first.end;
+        while (at < bytes.size() && continuesLine(bytes[at])) {
+            PhysicalLine next = lineAt(bytes, at);
+            logical += bytes.sliced(next.begin + 1, next.contentEnd - next.begin - 1);
+            at = next.end;
+        }
+
+        // name[;parameters]:value, where a quoted parameter value may hold a colon.
+        qsizetype nameEnd = 0;
+        while (nameEnd < logical.size() && logical[nameEnd] != ';' && logical[nameEnd] != ':')
+            ++nameEnd;
+        qsizetype colon = nameEnd;
+        for (bool quoted = false; colon < logical.size(); ++colon) {
+            if (logical[colon] == '"')
+                quoted = !quoted;
+            else if (logical[colon] == ':' && !quoted)
+                break;
+        }
+        if (colon >= logical.size()) continue;
+        Property property;
+        property.begin = first.begin;
+        property.end = at;
+        QByteArray fullName = logical.first(nameEnd);
+        qsizetype dot = fullName.lastIndexOf('.');
+        property.group = dot < 0 ? QByteArray() : fullName.first(dot);
+        property.name = fullName.mid(dot + 1).toUpper();
+        property.value = logical.mid(colon + 1);
+
+        if (property.name == "BEGIN" && isVCardMarker(property.value)) {
+            if (depth++ == 0)
+                card.lineEnd_ = bytes.sliced(first.contentEnd, first.end - first.contentEnd);
+        } else if (depth > 0 && property.name == "END" && isVCardMarker(property.value)) {
+            if (--depth == 0) {
+                card.endLine_ = first.begin;
+                if (card.lineEnd_.isEmpty()) card.lineEnd_ = "\r\n";
+                card.bytes_ = std::move(bytes);
+                return card;
+            }
+        } else if (depth == 1) {
+            card.properties_.push_back(std::move(property));
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray VCard::make(const NewContactCard& card, const QString& uid) {
+    const QByteArray lineEnd = "\r\n";
+    QString fullName = card.givenName;
+    if (!card.familyName.isEmpty()) fullName += (fullName.isEmpty() ? "" : " ") + card.familyName;
+    QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    out += folded("UID:" + escaped(uid, true), lineEnd);
+    out +=
+        folded("N:" + escaped(card.familyName, true) + ';' + escaped(card.givenName, true) + ";;;",
+               lineEnd);
+    out += folded("FN:" + escaped(fullName, true), lineEnd);
+    if (!card.homeEmail.isEmpty())
+        out += folded("EMAIL;TYPE=HOME:" + escaped(card.homeEmail, true), lineEnd);
+    out += folded("item1.URL:" + escaped(card.url, false), lineEnd);
+    out += folded("item1.X-ABLabel:" + escaped(card.urlLabel, true), lineEnd);
+    return out + "END:VCARD" + lineEnd;
+}
+
+const VCard::Property* VCard::first(const char* name) const {
+    for (const Property& property : properties_)
+        if (property.name == name) return &property;
+    return nullptr;
+}
+
+QStringList VCard::valuesOf(const char* name) const {
+    QStringList values;
+    for (const Property& property : properties_)
+        if (property.name == name) values += unescape(property.value);
+    return values;
+}
+
+QString VCard::fullName() const {
+    const Property* fn = first("FN");
+    return fn ? unescape(fn->value) : QString();
+}
+
+QString VCard::organization() const {
+    const Property* org = first("ORG");
+    return org ? unescape(firstPart(org->value)) : QString();
+}
+
+QStringList VCard::emails() const {
+    return valuesOf("EMAIL");
+}
+
+QStringList VCard::urls() const {
+    return valuesOf("URL");
+}
+
+QByteArray VCard::withUrl(const QString& label, const QString& url) const {
+    QSet<qint64> used;
+    for (const Property& property : properties_) used.insert(itemNumber(property.group));
+    qint64 n = 1;
+    while (used.contains(n)) ++n;
+    QByteArray group = "item" + QByteArray::number(n);
+    QByteArray entry = folded(group + ".URL:" + escaped(url, false), lineEnd_) +
+                       folded(group + ".X-ABLabel:" + escaped(label, true), lineEnd_);
+    return bytes_.first(endLine_) + entry + bytes_.sliced(endLine_);
+}
+
+QByteArray VCard::withoutUrls(const std::function<bool(const QString& url)>& matches) const {
+    std::vector<bool> removed(properties_.size());
+    QSet<QByteArray> groups;
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        const Property& property = properties_[i];
+        if (property.name != "URL" || !matches(unescape(property.value))) continue;
+        removed[i] = true;
+        if (!property.group.isEmpty()) groups.insert(property.group.toLower());
+    }
+    // A group's label describes the entries of its group; once they are gone it describes
+    // nothing. A group that still holds anything else keeps its label.
+    for (const QByteArray& group : groups) {
+        bool onlyLabels = true;
+        for (size_t i = 0; i < properties_.size(); ++i) {
+            const Property& property = properties_[i];
+            if (!removed[i] && property.group.toLower() == group && property.name != "X-ABLABEL")
+                onlyLabels = false;
+        }
+        if (!onlyLabels) continue;
+        for (size_t i = 0; i < properties_.size(); ++i)
+            if (properties_[i].group.toLower() == group) removed[i] = true;
+    }
+
+    QByteArray out;
+    out.reserve(bytes_.size());
+    qsizetype kept = 0;
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        if (!removed[i]) continue;
+        out += bytes_.sliced(kept, properties_[i].begin - kept);
+        kept = properties_[i].end;
+    }
+    return out + bytes_.sliced(kept);
+}
+
+} // namespace vantrelle
