@@ -7,6 +7,7 @@
 #include "core/RtfDocument.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,18 @@ bool isRtf(ByteView bytes);
 // A link the README may carry: an http, https or mailto address (scheme in any case) without
 // control characters, spaces or any of  " < > \ { } .
 bool isSafeLink(std::optional<std::string_view> link);
+
+// The reader keeps the first 4,096 units of a field instruction.
+inline constexpr std::size_t maxInstructionUnits = 4096;
+
+// The longest link target, as the writer stores it, that the reader takes back whole: the
+// writer wraps a target as  HYPERLINK "…"  inside the instruction.
+inline constexpr std::size_t maxStoredLinkLength = maxInstructionUnits - 12;
+
+// Whether a link survives being written and read back: its target as the writer stores it
+// (every byte above 0x7F as %XX) is at most maxStoredLinkLength long. A longer one is lost on
+// the next load, so the editor refuses to make it.
+bool linkFits(std::string_view target);
 
 // The stored RTF of a document; empty bytes when no run has any text. Pure ASCII.
 Bytes write(const RtfDocument& document);

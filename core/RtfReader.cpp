@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t maxWordLetters = 32;
 constexpr int maxParameterDigits = 10;
-constexpr std::size_t maxInstructionUnits = 4096;
 constexpr char16_t replacement = 0xFFFD;
 
 // Bytes 0x80 to 0x9F as Windows-1252 reads them; the five it leaves undefined keep their value.

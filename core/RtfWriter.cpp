@@ -171,6 +171,12 @@ Bytes write(const RtfDocument& document) {
     return bytesOfText(out);
 }
 
+bool linkFits(std::string_view target) {
+    std::size_t stored = 0;
+    for (char ch : target) stored += static_cast<unsigned char>(ch) < 0x80 ? 1 : 3;
+    return stored <= maxStoredLinkLength;
+}
+
 Bytes fromPlainText(std::string_view text) {
     if (text.empty()) return {};
     std::string out(header);

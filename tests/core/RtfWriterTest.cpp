@@ -150,6 +150,32 @@ TEST(RtfWriter, LinkTargetAboveAsciiIsPercentEncoded) {
               "L|(->https://a/%C2%A0b x)");
 }
 
+// The reader keeps 4,096 units of a field instruction; a longer target would be cut and lost.
+TEST(RtfWriter, LinkFitsExactlyWhenItIsReadBackWhole) {
+    const std::string prefix = "https://a/";
+    struct Case {
+        const char* name;
+        std::string target;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"longest", prefix + std::string(Rtf::maxStoredLinkLength - prefix.size(), 'x'), true},
+        {"one too long", prefix + std::string(Rtf::maxStoredLinkLength - prefix.size() + 1, 'x'),
+         false},
+        // "é" is two bytes, stored as six characters.
+        {"escaped to the longest",
+         prefix + std::string(Rtf::maxStoredLinkLength - prefix.size() - 6, 'x') + "é", true},
+        {"escaped one past the longest",
+         prefix + std::string(Rtf::maxStoredLinkLength - prefix.size() - 5, 'x') + "é", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Rtf::linkFits(c.target), c.fits) << c.name;
+        const RtfDocument read = Rtf::parse(Rtf::write(oneRun({.text = "x", .link = c.target})));
+        ASSERT_EQ(read.paragraphs.size(), 1u) << c.name;
+        EXPECT_EQ(read.paragraphs[0].runs.at(0).link.has_value(), c.fits) << c.name;
+    }
+}
+
 TEST(RtfWriter, ReadingBackGivesTheSameDocument) {
     const RtfColor teal{0, 128, 128}, red{255, 0, 0};
     const RtfDocument d{{
