@@ -1,0 +1,38 @@
+#pragma once
+
+// The README editor's text view: Ctrl+click on a link reports its target instead of moving
+// the caret, the pointing hand shows over the links a README was opened with, and pasting
+// keeps to what a README can hold (no pictures, no link too long to be stored).
+
+#include <QString>
+#include <QTextEdit>
+
+#include <functional>
+#include <optional>
+
+namespace vantrelle {
+
+class LinkTextView : public QTextEdit {
+    Q_OBJECT
+
+  public:
+    explicit LinkTextView(QWidget* parent = nullptr);
+
+    // Told the target of a link the user Ctrl+clicks.
+    std::function<void(const QString&)> onLink;
+
+    // Told when a paste brought a link too long to be stored; the text came without it.
+    std::function<void()> onLongLinkDropped;
+
+    // The README link on the character at a position of the text, if any.
+    std::optional<QString> linkAt(int position) const;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+};
+
+} // namespace vantrelle

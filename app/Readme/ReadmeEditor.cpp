@@ -1,0 +1,388 @@
+#include "app/Readme/ReadmeEditor.h"
+
+#include "app/Readme/LinkTextView.h"
+#include "app/Readme/RichText.h"
+#include "core/Rtf.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrelle {
+namespace {
+
+QString linkLimit() {
+    return QLocale(QLocale::English).toString(qulonglong(Rtf::maxStoredLinkLength));
+}
+
+// A longer link would be cut when the README is read back, and lost.
+QString tooLongToLink() {
+    return QStringLiteral("That address is too long to keep as a link: a link can be at most %1 "
+                          "characters.")
+        .arg(linkLimit());
+}
+
+QString pastedLinkTooLong() {
+    return QStringLiteral("A pasted link was longer than %1 characters, too long to keep; its "
+                          "text was pasted without it.")
+        .arg(linkLimit());
+}
+
+class TimerDelay final : public SaveDelay {
+  public:
+    TimerDelay() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done_) done_();
+        });
+    }
+    void start(std::chrono::milliseconds wait, std::function<void()> done) override {
+        done_ = std::move(done);
+        timer_.start(wait);
+    }
+    void cancel() override { timer_.stop(); }
+
+  private:
+    QTimer timer_;
+    std::function<void()> done_;
+};
+
+// Toolbar pictures come from the desktop's icon theme; where it has none (or there is no
+// theme) they are drawn here, on a 16 × 16 grid.
+QIcon icon(const char* themeName, const std::function<void(QPainter&)>& draw) {
+    if (QIcon::hasThemeIcon(QString::fromLatin1(themeName)))
+        return QIcon::fromTheme(QString::fromLatin1(themeName));
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(2, 2);
+    painter.setPen(QPen(QPalette().color(QPalette::WindowText), 1.5));
+    draw(painter);
+    return QIcon(pixmap);
+}
+
+std::function<void(QPainter&)> letter(const QString& text, std::function<void(QFont&)> style) {
+    return [text, style](QPainter& painter) {
+        QFont font = painter.font();
+        font.setPixelSize(13);
+        style(font);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, text);
+    };
+}
+
+std::function<void(QPainter&)> lines(Qt::Alignment alignment) {
+    return [alignment](QPainter& painter) {
+        const double widths[] = {12, 8, 12, 8};
+        for (int i = 0; i < 4; ++i) {
+            const double w = widths[i];
+            const double x = alignment & Qt::AlignHCenter ? 8 - w / 2
+                             : alignment & Qt::AlignRight ? 14 - w
+                                                          : 2;
+            painter.drawLine(QPointF(x, 3.5 + i * 3), QPointF(x + w, 3.5 + i * 3));
+        }
+    };
+}
+
+void chain(QPainter& painter) {
+    painter.translate(8, 8);
+    painter.rotate(-45);
+    painter.drawRoundedRect(QRectF(-7, -2.5, 8, 5), 2.5, 2.5);
+    painter.drawRoundedRect(QRectF(-1, -2.5, 8, 5), 2.5, 2.5);
+}
+
+QIcon inkDot(const QColor& color) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, 24, 24));
+    return QIcon(pixmap);
+}
+
+QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(image);
+    button->setToolTip(help);
+    button->setFocusPolicy(Qt::NoFocus); // the caret stays in the text
+    return button;
+}
+
+} // namespace
+
+ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+                           QWidget* parent, std::unique_ptr<SaveDelay> delay)
+    : QWidget(parent), onSave_(std::move(onSave)), onLink_(std::move(onLink)),
+      delay_(delay ? std::move(delay) : std::make_unique<TimerDelay>()) {
+    auto* view = new LinkTextView(this);
+    textView_ = view;
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->setAcceptRichText(true);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+
+    QTextDocument* doc = view->document();
+    // Opening is not an edit: the loaded text is where undo stops.
+    doc->setUndoRedoEnabled(false);
+    RichText::attributed(Rtf::parse(original), *doc);
+    doc->setDocumentMargin(0);
+    QTextFrameFormat inset = doc->rootFrame()->frameFormat();
+    inset.setLeftMargin(2);
+    inset.setRightMargin(2);
+    inset.setTopMargin(8);
+    inset.setBottomMargin(8);
+    doc->rootFrame()->setFrameFormat(inset);
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+
+    QTextCharFormat typing;
+    typing.setFontPointSize(RichText::pointSize(Rtf::defaultSize));
+    view->setCurrentCharFormat(typing);
+
+    view->onLink = onLink_;
+    view->onLongLinkDropped = [this] { tellLongLinkDropped(); };
+    bridge_.setTextView(view);
+    // Every change of the text or of its attributes, undo included, waits to be saved.
+    connect(view, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolbar();
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    layout->addWidget(view, 1);
+}
+
+ReadmeEditor::~ReadmeEditor() {
+    saveNow();
+    // The text view outlives this part of the editor by a moment; it must not reach it.
+    if (textView_) textView_->disconnect(this);
+}
+
+void ReadmeEditor::setOnLink(LinkHandler onLink) {
+    onLink_ = std::move(onLink);
+    if (textView_) textView_->onLink = onLink_;
+}
+
+LinkTextView* ReadmeEditor::textView() const {
+    return textView_;
+}
+
+void ReadmeEditor::buildToolbar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(6);
+    const auto style = [this](EditorBridge::Style s) { return [this, s] { bridge_.toggle(s); }; };
+
+    struct Toggle {
+        const char* theme;
+        QString letter;
+        std::function<void(QFont&)> look;
+        const char* help;
+        QKeySequence shortcut;
+        EditorBridge::Style style;
+    };
+    const Toggle toggles[] = {
+        {"format-text-bold", "B", [](QFont& f) { f.setBold(true); }, "Bold",
+         QKeySequence(Qt::CTRL | Qt::Key_B), EditorBridge::Style::bold},
+        {"format-text-italic", "I", [](QFont& f) { f.setItalic(true); }, "Italic",
+         QKeySequence(Qt::CTRL | Qt::Key_I), EditorBridge::Style::italic},
+        {"format-text-underline", "U", [](QFont& f) { f.setUnderline(true); }, "Underline",
+         QKeySequence(Qt::CTRL | Qt::Key_U), EditorBridge::Style::underline},
+        {"format-text-strikethrough", "S", [](QFont& f) { f.setStrikeOut(true); }, "Strike through",
+         QKeySequence(), EditorBridge::Style::strike},
+    };
+    for (const Toggle& t : toggles) {
+        auto* action = new QAction(icon(t.theme, letter(t.letter, t.look)), t.help, this);
+        action->setToolTip(t.help);
+        if (!t.shortcut.isEmpty()) {
+            action->setShortcut(t.shortcut);
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+        }
+        connect(action, &QAction::triggered, this, style(t.style));
+        auto* button = toolButton(bar, action->icon(), t.help);
+        button->setDefaultAction(action);
+        row->addWidget(button);
+    }
+
+    auto* size = toolButton(bar, icon("format-font-size-more", letter("Aa", [](QFont&) {})),
+                            QStringLiteral("Size"));
+    size->setPopupMode(QToolButton::InstantPopup);
+    size->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    auto* sizes = new QMenu(size);
+    for (const RichText::Size& s : RichText::sizes) {
+        const int halfPoints = s.halfPoints;
+        QAction* item = sizes->addAction(QString::fromLatin1(s.name));
+        connect(item, &QAction::triggered, this,
+                [this, halfPoints] { bridge_.setSize(halfPoints); });
+    }
+    size->setMenu(sizes);
+    row->addWidget(size);
+
+    for (const RichText::Ink& ink : RichText::inks) {
+        const QColor shown = ink.color ? QColor(ink.color->red, ink.color->green, ink.color->blue)
+                                       : palette().color(QPalette::WindowText);
+        auto* button = toolButton(bar, inkDot(shown), QString::fromLatin1(ink.name) + " ink");
+        button->setIconSize(QSize(12, 12));
+        const std::optional<RtfColor> color = ink.color;
+        connect(button, &QToolButton::clicked, this, [this, color] { bridge_.setInk(color); });
+        row->addWidget(button);
+    }
+
+    struct Alignment {
+        const char* theme;
+        const char* name;
+        Qt::Alignment alignment;
+    };
+    const Alignment alignments[] = {
+        {"format-justify-left", "alignLeft", Qt::AlignLeft | Qt::AlignAbsolute},
+        {"format-justify-center", "alignCenter", Qt::AlignHCenter},
+        {"format-justify-right", "alignRight", Qt::AlignRight | Qt::AlignAbsolute},
+    };
+    for (const Alignment& a : alignments) {
+        auto* button = toolButton(bar, icon(a.theme, lines(a.alignment)), QString());
+        button->setObjectName(QString::fromLatin1(a.name));
+        const Qt::Alignment alignment = a.alignment;
+        connect(button, &QToolButton::clicked, this,
+                [this, alignment] { bridge_.align(alignment); });
+        row->addWidget(button);
+    }
+
+    auto* link =
+        toolButton(bar, icon("insert-link", chain), QStringLiteral("Make the selection a link"));
+    connect(link, &QToolButton::clicked, this, &ReadmeEditor::askLink);
+    row->addWidget(link);
+    row->addStretch(1);
+
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+}
+
+void ReadmeEditor::buildLinkAlert() {
+    auto* alert = new QDialog(this);
+    alert->setWindowTitle(QStringLiteral("Link"));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setMinimumWidth(380);
+    auto* column = new QVBoxLayout(alert);
+    auto* title = new QLabel(QStringLiteral("<b>Link</b>"), alert);
+    auto* message =
+        new QLabel(QStringLiteral("Only http, https and mailto addresses become links."), alert);
+    message->setWordWrap(true);
+    linkField_ = new QLineEdit(linkText_, alert);
+    linkField_->setPlaceholderText(QStringLiteral("https://"));
+    // The field is kept as the user left it, whichever button closes the alert.
+    connect(linkField_, &QLineEdit::textChanged, this, [this](const QString& t) { linkText_ = t; });
+    linkRefusal_ = new QLabel(alert);
+    linkRefusal_->setWordWrap(true);
+    linkRefusal_->hide();
+
+    auto* buttons = new QDialogButtonBox(alert);
+    QPushButton* make =
+        buttons->addButton(QStringLiteral("Make Link"), QDialogButtonBox::AcceptRole);
+    QPushButton* remove =
+        buttons->addButton(QStringLiteral("Remove Link"), QDialogButtonBox::DestructiveRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    make->setDefault(true);
+    connect(make, &QPushButton::clicked, this, &ReadmeEditor::makeLink);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        bridge_.setLink(std::nullopt);
+        scheduleSave();
+        linkAlert_->accept();
+    });
+    connect(cancel, &QPushButton::clicked, alert, &QDialog::reject);
+
+    column->addWidget(title);
+    column->addWidget(message);
+    column->addWidget(linkField_);
+    column->addWidget(linkRefusal_);
+    column->addWidget(buttons);
+    linkAlert_ = alert;
+}
+
+void ReadmeEditor::askLink() {
+    if (!linkAlert_) buildLinkAlert();
+    if (linkAlert_->isVisible()) return;
+    linkField_->setText(linkText_);
+    linkRefusal_->hide();
+    linkAlert_->open();
+}
+
+void ReadmeEditor::makeLink() {
+    const QString target = linkText_.trimmed();
+    const std::string stored = target.toStdString();
+    const bool safe = Rtf::isSafeLink(stored);
+    if (safe && !Rtf::linkFits(stored)) {
+        // Made, it would be lost the next time the README is opened: say so and change nothing.
+        linkRefusal_->setText(tooLongToLink());
+        linkRefusal_->show();
+        return;
+    }
+    // Anything but a safe address takes the link off the selection.
+    bridge_.setLink(safe ? std::optional<QString>(target) : std::nullopt);
+    scheduleSave();
+    linkAlert_->accept();
+}
+
+void ReadmeEditor::tellLongLinkDropped() {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Link"),
+                                pastedLinkTooLong(), QMessageBox::Ok, this);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void ReadmeEditor::scheduleSave() {
+    pending_ = true;
+    delay_->start(saveWait, [this] { saveNow(); });
+}
+
+void ReadmeEditor::saveNow() {
+    if (!pending_) return;
+    pending_ = false;
+    delay_->cancel();
+    // With the text gone there is nothing to save: the stored README stays as last saved.
+    if (!textView_) return;
+    const Bytes bytes = Rtf::write(RichText::document(*textView_->document()));
+    if (onSave_) onSave_(bytes);
+}
+
+void ReadmeEditor::discardPendingSave() {
+    pending_ = false;
+    delay_->cancel();
+}
+
+void ReadmeEditor::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    saveNow();
+}
+
+} // namespace vantrelle

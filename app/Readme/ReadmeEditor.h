@@ -1,0 +1,88 @@
+#pragma once
+
+// The README editor of the disk in hand: a one-line toolbar over the text. It saves by itself,
+// a moment after the last edit and at once when it goes away with an edit unsaved; it reads
+// the stored README only when it is made, so another README takes a new editor.
+
+#include "app/Readme/EditorBridge.h"
+#include "core/Bytes.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+
+namespace vantrelle {
+
+class LinkTextView;
+
+// Calls back once after a wait; starting again replaces the wait. Tests give the editor one
+// that a test clock drives.
+class SaveDelay {
+  public:
+    virtual ~SaveDelay() = default;
+    virtual void start(std::chrono::milliseconds wait, std::function<void()> done) = 0;
+    virtual void cancel() = 0;
+};
+
+class ReadmeEditor : public QWidget {
+    Q_OBJECT
+
+  public:
+    using SaveHandler = std::function<void(const Bytes&)>;
+    using LinkHandler = std::function<void(const QString&)>;
+
+    // How long the editor waits after an edit before it saves.
+    static constexpr std::chrono::milliseconds saveWait{600};
+
+    // `original` is the README as stored: RTF, or empty for none. `onSave` receives the whole
+    // README as RTF (empty bytes for an empty text); `onLink` the target of a link the user
+    // Ctrl+clicks. Without a delay, a timer of the event loop waits.
+    ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+                 QWidget* parent = nullptr, std::unique_ptr<SaveDelay> delay = nullptr);
+    ~ReadmeEditor() override;
+
+    void setOnSave(SaveHandler onSave) { onSave_ = std::move(onSave); }
+    void setOnLink(LinkHandler onLink);
+
+    // Forgets an edit not yet saved, for when the stored README is about to be replaced.
+    void discardPendingSave();
+    bool isSavePending() const { return pending_; }
+
+    LinkTextView* textView() const;
+    EditorBridge& bridge() { return bridge_; }
+
+    // The "Link" alert, window-modal; it acts on the selection when a button is pressed.
+    void askLink();
+    QDialog* linkAlert() const { return linkAlert_; }
+
+  protected:
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void buildToolbar();
+    void buildLinkAlert();
+    void makeLink();
+    void scheduleSave();
+    void saveNow();
+    void tellLongLinkDropped();
+
+    SaveHandler onSave_;
+    LinkHandler onLink_;
+    std::unique_ptr<SaveDelay> delay_;
+    EditorBridge bridge_;
+    QPointer<LinkTextView> textView_;
+    QPointer<QDialog> linkAlert_;
+    QLineEdit* linkField_ = nullptr;
+    QLabel* linkRefusal_ = nullptr;
+    QString linkText_ = QStringLiteral("https://");
+    bool pending_ = false;
+};
+
+} // namespace vantrelle

@@ -1,0 +1,441 @@
+#include "app/Readme/ReadmeEditor.h"
+
+#include "app/Readme/LinkTextView.h"
+#include "app/Readme/RichText.h"
+#include "core/Rtf.h"
+#include "core/RtfTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vantrelle {
+namespace {
+
+using namespace std::chrono_literals;
+using test::describe;
+
+// A save delay driven by a test clock instead of the event loop.
+class TestDelay final : public SaveDelay {
+  public:
+    void start(std::chrono::milliseconds wait, std::function<void()> done) override {
+        due_ = now_ + wait;
+        done_ = std::move(done);
+    }
+    void cancel() override { due_.reset(); }
+
+    void advance(std::chrono::milliseconds by) {
+        now_ += by;
+        if (due_ && now_ >= *due_) {
+            due_.reset();
+            done_();
+        }
+    }
+
+  private:
+    std::chrono::milliseconds now_{0};
+    std::optional<std::chrono::milliseconds> due_;
+    std::function<void()> done_;
+};
+
+Bytes rtf(const RtfDocument& document) {
+    return Rtf::write(document);
+}
+
+RtfDocument oneParagraph(std::vector<RtfRun> runs) {
+    return RtfDocument{{RtfParagraph{RtfAlignment::left, std::move(runs)}}};
+}
+
+// An editor on screen with its saves and reported links collected.
+struct Harness {
+    std::vector<Bytes> saves;
+    std::vector<QString> links;
+    TestDelay* delay = nullptr;
+    std::unique_ptr<ReadmeEditor> editor;
+
+    explicit Harness(const Bytes& original = {}) {
+        auto d = std::make_unique<TestDelay>();
+        delay = d.get();
+        editor = std::make_unique<ReadmeEditor>(
+            original, [this](const Bytes& b) { saves.push_back(b); },
+            [this](const QString& l) { links.push_back(l); }, nullptr, std::move(d));
+        editor->resize(640, 360);
+        editor->show();
+        // Shortcuts reach only an active window with the focus inside the editor.
+        editor->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        text()->setFocus();
+    }
+
+    LinkTextView* text() const { return editor->textView(); }
+
+    void select(int from, int to) {
+        QTextCursor cursor = text()->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        text()->setTextCursor(cursor);
+    }
+
+    void selectAll() { text()->selectAll(); }
+
+    // What the editor saves now, as the compact description.
+    std::string savedNow() {
+        delay->advance(ReadmeEditor::saveWait);
+        return saves.empty() ? "(nothing saved)" : describe(Rtf::parse(saves.back()));
+    }
+
+    QToolButton* button(const QString& help) const {
+        for (QToolButton* b : editor->findChildren<QToolButton*>())
+            if (b->toolTip() == help || b->objectName() == help) return b;
+        ADD_FAILURE() << "no button " << help.toStdString();
+        return nullptr;
+    }
+
+    // The centre of the character at a position, in the text view's viewport.
+    QPoint pointOf(int position) const {
+        QTextCursor cursor(text()->document());
+        cursor.setPosition(position);
+        const QRect left = text()->cursorRect(cursor);
+        cursor.setPosition(position + 1);
+        const QRect right = text()->cursorRect(cursor);
+        return QPoint((left.x() + right.x()) / 2, left.center().y());
+    }
+};
+
+void saveArtefact(QWidget* widget, const QString& name) {
+#ifdef VANTRELLE_ARTEFACTS
+    QDir().mkpath(QStringLiteral(VANTRELLE_ARTEFACTS));
+    widget->grab().save(QStringLiteral(VANTRELLE_ARTEFACTS "/") + name);
+#else
+    (void)widget;
+    (void)name;
+#endif
+}
+
+TEST(ReadmeEditor, OpensTheStoredReadmeAndSavesNothingUntilEdited) {
+    const RtfDocument readme{
+        {{RtfAlignment::center, {{.text = "Welcome", .bold = true, .size = 36}}},
+         {RtfAlignment::left,
+          {{.text = "Read the "},
+           {.text = "guide", .link = "https://example.org/guide"},
+           {.text = ".", .color = RtfColor{192, 57, 43}}}}}};
+    Harness h(rtf(readme));
+    EXPECT_EQ(h.text()->toPlainText(), "Welcome\nRead the guide.");
+    EXPECT_FALSE(h.text()->document()->isUndoAvailable()); // opening is not an edit
+    EXPECT_DOUBLE_EQ(h.text()->currentCharFormat().fontPointSize(), 13.2);
+    saveArtefact(h.editor.get(), QStringLiteral("readme-editor.png"));
+    h.editor.reset();
+    EXPECT_TRUE(h.saves.empty());
+}
+
+TEST(ReadmeEditor, SavesOnceAMomentAfterTheLastEdit) {
+    Harness h;
+    for (const char c : std::string("hello")) {
+        QTest::keyClick(h.text(), c);
+        h.delay->advance(200ms);
+    }
+    h.delay->advance(399ms);
+    EXPECT_TRUE(h.saves.empty());
+    h.delay->advance(1ms);
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_EQ(Rtf::plainText(h.saves[0]), "hello");
+    h.delay->advance(10s);
+    h.editor.reset();
+    EXPECT_EQ(h.saves.size(), 1u);
+}
+
+TEST(ReadmeEditor, GoingAwayWithAnEditSavesAtOnceAndOnlyOnce) {
+    {
+        Harness h;
+        QTest::keyClick(h.text(), 'x');
+        h.editor->hide();
+        ASSERT_EQ(h.saves.size(), 1u);
+        EXPECT_EQ(Rtf::plainText(h.saves[0]), "x");
+        h.delay->advance(10s); // the cancelled wait does not save again
+        h.editor.reset();
+        EXPECT_EQ(h.saves.size(), 1u);
+    }
+    {
+        Harness h;
+        QTest::keyClick(h.text(), 'y');
+        h.editor.reset();
+        ASSERT_EQ(h.saves.size(), 1u);
+        EXPECT_EQ(Rtf::plainText(h.saves[0]), "y");
+    }
+    {
+        // A text view already gone leaves the stored README as it was.
+        Harness h;
+        QTest::keyClick(h.text(), 'z');
+        delete h.text();
+        h.editor.reset();
+        EXPECT_TRUE(h.saves.empty());
+    }
+    {
+        // Erasing the disk's contents throws the pending save away.
+        Harness h;
+        QTest::keyClick(h.text(), 'w');
+        h.editor->discardPendingSave();
+        EXPECT_FALSE(h.editor->isSavePending());
+        h.delay->advance(10s);
+        h.editor.reset();
+        EXPECT_TRUE(h.saves.empty());
+    }
+}
+
+TEST(ReadmeEditor, ClearingTheTextSavesNoReadme) {
+    Harness h(Rtf::fromPlainText("Some text\nmore"));
+    h.selectAll();
+    QTest::keyClick(h.text(), Qt::Key_Delete);
+    h.delay->advance(ReadmeEditor::saveWait);
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_TRUE(h.saves[0].empty());
+}
+
+TEST(ReadmeEditor, StylesToggleOverTheWholeSelection) {
+    Harness h(rtf(oneParagraph({{.text = "ab", .bold = true}, {.text = "cd"}})));
+    h.selectAll();
+    QTest::keyClick(h.text(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(h.savedNow(), "L|(b abcd)");
+    h.button("Bold")->click();
+    EXPECT_EQ(h.savedNow(), "L|abcd");
+    QTest::keyClick(h.text(), Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(h.text(), Qt::Key_U, Qt::ControlModifier);
+    h.button("Strike through")->click();
+    EXPECT_EQ(h.savedNow(), "L|(i u s abcd)");
+
+    // One undo step per change.
+    h.text()->undo();
+    EXPECT_EQ(h.savedNow(), "L|(i u abcd)");
+}
+
+TEST(ReadmeEditor, WithNothingSelectedOnlyWhatIsTypedNextChanges) {
+    Harness h(Rtf::fromPlainText("plain"));
+    h.text()->moveCursor(QTextCursor::End);
+    h.button("Bold")->click();
+    EXPECT_FALSE(h.editor->isSavePending());
+    EXPECT_TRUE(RichText::isBold(h.text()->currentCharFormat()));
+    QTest::keyClicks(h.text(), "B");
+    EXPECT_EQ(h.savedNow(), "L|plain(b B)");
+}
+
+TEST(ReadmeEditor, SizeKeepsBoldAndItalicAndDropsAPastedFamily) {
+    Harness h(Rtf::fromPlainText("word"));
+    QTextCharFormat pasted;
+    pasted.setFontFamilies({QStringLiteral("DejaVu Serif")});
+    pasted.setFontWeight(QFont::Bold);
+    pasted.setFontItalic(true);
+    pasted.setFontLetterSpacing(150);
+    pasted.setFontUnderline(true);
+    QTextCursor all(h.text()->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(pasted);
+    h.selectAll();
+
+    QToolButton* size = h.button("Size");
+    ASSERT_TRUE(size && size->menu());
+    size->menu()->actions().at(2)->trigger(); // "Large"
+    EXPECT_EQ(size->menu()->actions().at(2)->text(), "Large");
+    const QTextCharFormat format = h.text()->currentCharFormat();
+    EXPECT_DOUBLE_EQ(format.fontPointSize(), 19.8);
+    EXPECT_TRUE(RichText::isBold(format));
+    EXPECT_TRUE(format.fontItalic());
+    EXPECT_FALSE(format.hasProperty(QTextFormat::FontFamilies));
+    EXPECT_FALSE(format.hasProperty(QTextFormat::FontLetterSpacing));
+    EXPECT_TRUE(format.fontUnderline());
+    EXPECT_EQ(h.savedNow(), "L|(b i u fs36 word)");
+}
+
+TEST(ReadmeEditor, InksAndLinksReplaceEachOther) {
+    Harness h(rtf(oneParagraph(
+        {{.text = "one", .underline = true, .color = RtfColor{1, 2, 3}}, {.text = " two"}})));
+    h.select(4, 7);
+    h.button("Red ink")->click();
+    EXPECT_EQ(h.savedNow(), "L|(u #010203 one) (#c0392b two)");
+
+    h.select(0, 3);
+    h.editor->bridge().setLink(QStringLiteral("https://a.b/"));
+    EXPECT_EQ(h.savedNow(), "L|(->https://a.b/ one) (#c0392b two)");
+
+    // Removing a link takes its underline and ink with it.
+    h.select(0, 7);
+    h.editor->bridge().setLink(std::nullopt);
+    EXPECT_EQ(h.savedNow(), "L|one two");
+
+    h.select(0, 3);
+    h.button("Blue ink")->click();
+    h.select(0, 7);
+    h.button("Plain ink")->click();
+    EXPECT_EQ(h.savedNow(), "L|one two");
+}
+
+TEST(ReadmeEditor, AlignsWholeParagraphs) {
+    Harness h(Rtf::fromPlainText("first\nsecond\nthird"));
+    h.select(8, 15); // from inside "second" into "third"
+    h.button("alignCenter")->click();
+    EXPECT_EQ(h.savedNow(), "L|first / C|second / C|third");
+    h.select(0, 0);
+    h.button("alignRight")->click();
+    h.select(9, 9);
+    h.button("alignLeft")->click();
+    EXPECT_EQ(h.savedNow(), "R|first / L|second / C|third");
+}
+
+// The alert acts on the selection it finds when a button is pressed.
+TEST(ReadmeEditor, LinkAlertOutcomes) {
+    const std::string tooLong =
+        "https://x/" +
+        std::string(Rtf::maxStoredLinkLength - std::string("https://x/").size() + 1, 'a');
+    struct Case {
+        const char* name;
+        QString field;
+        const char* button;
+        std::string saved;
+        bool alertStaysOpen = false;
+    };
+    const Case cases[] = {
+        {"trimmed", "  https://a.b/c \n", "Make Link", "L|(->https://a.b/c link) rest"},
+        {"other scheme", "ftp://a.b/", "Make Link", "L|link rest"},
+        {"blank inside", "https://a b/", "Make Link", "L|link rest"},
+        {"left as it was", "https://", "Make Link", "L|(->https:// link) rest"},
+        {"removed", "https://a.b/", "Remove Link", "L|link rest"},
+        {"cancelled", "https://a.b/", "Cancel", "(nothing saved)"},
+        {"too long to store", QString::fromStdString(tooLong), "Make Link", "(nothing saved)",
+         true},
+    };
+    for (const Case& c : cases) {
+        Harness h(
+            rtf(oneParagraph({{.text = "link", .link = "mailto:old@x.y"}, {.text = " rest"}})));
+        h.select(0, 4);
+        h.button("Make the selection a link")->click();
+        QDialog* alert = h.editor->linkAlert();
+        ASSERT_TRUE(alert && alert->isVisible()) << c.name;
+        EXPECT_EQ(alert->windowTitle(), "Link");
+        EXPECT_EQ(alert->findChild<QLineEdit*>()->placeholderText(), "https://");
+        alert->findChild<QLineEdit*>()->setText(c.field);
+        for (QPushButton* b : alert->findChildren<QPushButton*>())
+            if (b->text() == c.button) b->click();
+        EXPECT_EQ(alert->isVisible(), c.alertStaysOpen) << c.name;
+        if (c.alertStaysOpen) {
+            bool told = false;
+            for (QLabel* label : alert->findChildren<QLabel*>())
+                told |= label->isVisible() && label->text().contains("at most 4,084 characters");
+            EXPECT_TRUE(told) << c.name;
+            EXPECT_EQ(h.savedNow(), "(nothing saved)") << c.name;
+            saveArtefact(alert, QStringLiteral("readme-link-too-long.png"));
+            alert->reject();
+            continue;
+        }
+        EXPECT_EQ(h.savedNow(), c.saved) << c.name;
+        // The field keeps what the user left in it.
+        h.button("Make the selection a link")->click();
+        EXPECT_EQ(h.editor->linkAlert()->findChild<QLineEdit*>()->text(), c.field) << c.name;
+        h.editor->linkAlert()->reject();
+    }
+}
+
+TEST(ReadmeEditor, CtrlClickReportsALinkAndPlainClickPlacesTheCaret) {
+    Harness h(rtf(oneParagraph(
+        {{.text = "see "}, {.text = "here", .link = "https://a.b/"}, {.text = " and there"}})));
+    QWidget* viewport = h.text()->viewport();
+    h.text()->moveCursor(QTextCursor::End);
+    const int end = h.text()->textCursor().position();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, h.pointOf(5));
+    ASSERT_EQ(h.links.size(), 1u);
+    EXPECT_EQ(h.links[0], "https://a.b/");
+    EXPECT_EQ(h.text()->textCursor().position(), end); // the caret did not move
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, h.pointOf(5));
+    EXPECT_EQ(h.links.size(), 1u);
+    EXPECT_NE(h.text()->textCursor().position(), end);
+
+    // Ctrl+click on text without a link, or past the end, is an ordinary click.
+    h.text()->moveCursor(QTextCursor::End);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, h.pointOf(1));
+    EXPECT_EQ(h.links.size(), 1u);
+    EXPECT_LE(h.text()->textCursor().position(), 2);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier,
+                      h.pointOf(end - 1) + QPoint(200, 0));
+    EXPECT_EQ(h.links.size(), 1u);
+    EXPECT_EQ(h.text()->textCursor().position(), end);
+}
+
+TEST(ReadmeEditor, PointingHandOverTheLinksOfTheReadme) {
+    Harness h(rtf(oneParagraph({{.text = "plain "}, {.text = "link", .link = "https://a.b/"}})));
+    QWidget* viewport = h.text()->viewport();
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        return viewport->cursor().shape();
+    };
+    EXPECT_EQ(moveTo(h.pointOf(7)), Qt::PointingHandCursor);
+    EXPECT_EQ(moveTo(h.pointOf(1)), Qt::IBeamCursor);
+}
+
+TEST(ReadmeEditor, PastingKeepsToWhatAReadmeHolds) {
+    const std::string longTarget = "https://x/" + std::string(Rtf::maxStoredLinkLength, 'a');
+    struct Case {
+        const char* name;
+        QString html;
+        std::string saved;
+        bool told;
+    };
+    const Case cases[] = {
+        {"an anchor is a link", R"(<a href="https://a.b/">anchor</a>)", "L|(->https://a.b/ anchor)",
+         false},
+        {"a picture is left out", R"(x<img src="data:image/png;base64,iVBORw0KGgo=">y)", "L|xy",
+         false},
+        {"a link too long to store is dropped",
+         QStringLiteral(R"(<a href="%1">long</a>)").arg(QString::fromStdString(longTarget)),
+         "L|long", true},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        auto* data = new QMimeData;
+        data->setHtml(c.html);
+        QGuiApplication::clipboard()->setMimeData(data);
+        h.text()->paste();
+        EXPECT_EQ(h.savedNow(), c.saved) << c.name;
+        bool told = false;
+        for (QMessageBox* box : h.editor->findChildren<QMessageBox*>())
+            told |= box->isVisible() && box->text().contains("4,084");
+        EXPECT_EQ(told, c.told) << c.name;
+    }
+
+    Harness h;
+    auto* picture = new QMimeData;
+    picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(picture);
+    EXPECT_FALSE(h.text()->canPaste());
+    h.text()->paste();
+    EXPECT_FALSE(h.editor->isSavePending());
+}
+
+TEST(ReadmeEditor, CopiedLinksPasteAsLinks) {
+    Harness h(rtf(oneParagraph({{.text = "go", .link = "https://a.b/"}, {.text = " x"}})));
+    h.select(0, 2);
+    h.text()->copy();
+    h.text()->moveCursor(QTextCursor::End);
+    h.text()->paste();
+    EXPECT_EQ(h.savedNow(), "L|(->https://a.b/ go) x(->https://a.b/ go)");
+}
+
+} // namespace
+} // namespace vantrelle
