@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -238,6 +239,16 @@ QWidget* LabelEditor::makeWriter(const QString& placeholder, Write write, QLineE
 
 void LabelEditor::reject() {
     if (onCancel_) onCancel_();
+}
+
+void LabelEditor::closeEvent(QCloseEvent* event) {
+    // The window's close button asks, like "Cancel"; the host's own close() closes.
+    if (event->spontaneous()) {
+        event->ignore();
+        reject();
+        return;
+    }
+    event->accept();
 }
 
 void LabelEditor::showEvent(QShowEvent* event) {

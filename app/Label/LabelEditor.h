@@ -8,8 +8,9 @@
 //
 // The host opens it window-modal with open() and hears back through two callbacks: "Save"
 // hands over the flattened label pixels and the draft of its layers, "Cancel" (also Escape
-// or closing the window) asks to leave. The sheet never closes itself and touches no file:
-// the host closes it when it has applied the label, and leaves it open when that failed.
+// or the window's close button) asks to leave. The sheet never closes itself and touches no
+// file: the host closes it (close(), accept() or done()) when it has applied the label or
+// was asked to leave, and leaves it open when applying failed.
 //
 // Main thread only.
 
@@ -60,6 +61,7 @@ class LabelEditor : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

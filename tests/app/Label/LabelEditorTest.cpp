@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -280,11 +282,22 @@ TEST(LabelEditor, CancelLeavesAtOnceWithoutAsking) {
     EXPECT_EQ(s.cancelled, 1);
     QTest::keyClick(&s.editor, Qt::Key_Escape);
     EXPECT_EQ(s.cancelled, 2);
-    s.editor.close();
+    // The window's close button: a close event from the window system.
+    QCloseEvent closeButton;
+    QSpontaneKeyEvent::setSpontaneous(&closeButton);
+    qApp->notify(&s.editor, &closeButton);
     EXPECT_EQ(s.cancelled, 3);
     EXPECT_FALSE(s.question());
     EXPECT_TRUE(s.applied.empty());
     EXPECT_TRUE(s.editor.isVisible()) << "the host closes the sheet";
+
+    // The host's own close() or done() closes it, without asking to leave again.
+    EXPECT_TRUE(s.editor.close());
+    EXPECT_FALSE(s.editor.isVisible());
+    s.editor.open();
+    s.editor.done(QDialog::Accepted);
+    EXPECT_FALSE(s.editor.isVisible());
+    EXPECT_EQ(s.cancelled, 3);
 }
 
 TEST(LabelEditor, CtrlVAddsAPictureUnlessAFieldIsBeingEditedWithTextOnTheClipboard) {
