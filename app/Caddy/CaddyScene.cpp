@@ -1,5 +1,9 @@
 #include "app/Caddy/CaddyScene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
 #include "app/Caddy/CaddyTextures.h"
 
 namespace vantrelle {
@@ -7,6 +11,8 @@ namespace vantrelle {
 using scene::Color;
 using scene::Entity;
 using scene::Material;
+using scene::Quat;
+using scene::Vec3;
 
 namespace {
 
@@ -29,7 +35,43 @@ std::shared_ptr<Entity> makeDesk() {
     return desk;
 }
 
+std::shared_ptr<const Material> labelMaterial(std::shared_ptr<const scene::Texture> texture) {
+    return Material::physical({1, 1, 1}, 0.9f, 0, std::move(texture));
+}
+
+constexpr Vec3 xAxis{1, 0, 0}, yAxis{0, 1, 0};
+constexpr float behindTilt = -0.20943952f, frontTilt = 1.1519172f, lidOpened = 1.8325957f;
+constexpr float behindSpacing = 7, frontSpacing = 8.2f;
+constexpr int shownBehind = 12, shownInFront = 5;
+constexpr float raised = 10, arrivalHeight = 60, heldFraction = 0.36f, smallScale = 0.45f;
+constexpr float centreHeight = 47;
+constexpr float itemRate = 11, lidRate = 5, shutterRate = 16, longestFrame = 0.05f;
+// The single-precision value of 1 ÷ 0.001: the clone's metres become the space's millimetres.
+constexpr float cloneScale = 999.99994f;
+
+// How close an animated value must be to its target to count as there: far below what a
+// pixel shows at the caddy's scale.
+constexpr float closeMillimetres = 0.01f, closeScale = 1e-4f, closeRadians = 1e-3f;
+
+bool near(Vec3 a, Vec3 b, float within) {
+    return std::fabs(a.x - b.x) <= within && std::fabs(a.y - b.y) <= within &&
+           std::fabs(a.z - b.z) <= within;
+}
+
+bool near(Quat a, Quat b) {
+    // |a·b| = cos(half the angle between the rotations).
+    return std::fabs(a.dot(b)) >= std::cos(closeRadians / 2);
+}
+
 } // namespace
+
+CaddyScene::Item::Item(std::shared_ptr<Entity> clone, const std::string& id)
+    : group(Entity::make(id)) {
+    group->addChild(clone);
+    if (auto found = clone->findFirst("Label"); found && found->model) label = found;
+    shutter = clone->findFirst("Shutter");
+    if (shutter) shutterHome = shutter->transform.translation;
+}
 
 CaddyScene::CaddyScene(std::shared_ptr<Entity> diskModel, std::shared_ptr<Entity> caseModel,
                        std::shared_ptr<const scene::Environment> environment)
@@ -40,11 +82,218 @@ CaddyScene::CaddyScene(std::shared_ptr<Entity> diskModel, std::shared_ptr<Entity
     space->addChild(box.group);
     camera->camera = scene::PerspectiveCamera{30, 0.01f, 4};
     root->addChild(camera);
+    setAspect(aspect);
     root->addChild(makeLight(true));
     if (environment)
         root->imageBasedLight = scene::ImageBasedLight{environment, environmentExponent};
     space->addChild(makeDesk());
     if (environment) receiveLight(*root, root);
+}
+
+void CaddyScene::setAspect(float a) {
+    aspect = std::isnan(a) ? 0.1f : std::max(a, 0.1f);
+    const float k = aspect < 1.05f ? 1.12f : 1;
+    const Vec3 from = look + Vec3{-170, 230, 375} * k;
+    camera->look(look * 0.001f, from * 0.001f, yAxis);
+}
+
+CaddyScene::Pose CaddyScene::place(int index) const {
+    return place(index, asideIndex());
+}
+
+CaddyScene::Pose CaddyScene::place(int index, std::optional<int> asideAt) const {
+    // The aside disk leaves no gap: the disks after it close up.
+    const int i = asideAt && *asideAt < index ? index - 1 : index;
+    const int s = asideAt && *asideAt < selection ? selection - 1 : selection;
+    const int d = i - s;
+    if (d == 0) return {0, lidOpen ? raised : 0, 0, true};
+    if (d > 0) return {behindTilt, 0, -behindSpacing * float(d), d <= shownBehind};
+    const int n = -d;
+    return {frontTilt, 0,
+            rest - frontSpacing * float(std::min(s, shownInFront) - std::min(n, shownInFront)),
+            n <= shownInFront};
+}
+
+void CaddyScene::setDisks(std::vector<CaddyDisk> list, bool snap, std::optional<int> given) {
+    disks = std::move(list);
+    const int count = int(disks.size());
+    if (snap && given) selection = count == 0 ? 0 : std::clamp(*given, 0, count - 1);
+
+    std::unordered_set<std::string> ids;
+    for (const CaddyDisk& disk : disks) ids.insert(disk.id);
+    if (held && !ids.contains(held->id)) {
+        held.reset();
+        onPutBack();
+    }
+    if (aside && !ids.contains(*aside)) {
+        aside.reset();
+        carried.reset();
+        onAsideChange(false);
+    }
+    std::erase_if(items, [&](const auto& entry) {
+        if (ids.contains(entry.first)) return false;
+        entry.second->group->removeFromParent();
+        return true;
+    });
+    if (count == 0) return;
+    if (selection >= count) {
+        selection = count - 1;
+        onSelect(count - 1);
+    }
+
+    const std::optional<int> asideAt = asideIndex();
+    bool opened = false;
+    for (int i = 0; i < count; ++i) {
+        const CaddyDisk& disk = disks[std::size_t(i)];
+        auto& slot = items[disk.id];
+        if (!slot) {
+            auto clone = model->clone();
+            clone->transform.scale = {cloneScale, cloneScale, cloneScale};
+            clone->transform.translation = {0, centreHeight, 0};
+            tint(*clone, disk.shell);
+            slot = std::make_unique<Item>(clone, disk.id);
+            space->addChild(slot->group);
+            receiveLight(*slot->group, root);
+            // A disk arriving while the caddy is shown opens the lid to show it. The call
+            // waits until the list is taken in, so that the host finds the scene whole.
+            if (!snap && !lidOpen) {
+                lidOpen = true;
+                opened = true;
+            }
+        }
+        Item& item = *slot;
+        if (item.pixels != disk.labelPixels) {
+            item.pixels = disk.labelPixels;
+            if (item.label)
+                if (auto texture = CaddyTextures::shared().texture(disk))
+                    item.label->model->materials = {labelMaterial(std::move(texture))};
+        }
+        if (snap || !item.placed) {
+            const Pose pose = place(i, asideAt);
+            auto& t = item.group->transform;
+            if (!item.placed) { // arrives leaning back above its slot and settles into it
+                t.rotation = Quat::axisAngle(xAxis, behindTilt);
+                t.translation = {0, pose.y + arrivalHeight, pose.z};
+            } else {
+                t.rotation = Quat::axisAngle(xAxis, pose.rx);
+                t.translation = {0, pose.y, pose.z};
+            }
+            item.placed = true;
+        }
+    }
+    if (opened) onLidChange(true);
+}
+
+void CaddyScene::setLid(bool open) {
+    if (!open && held) {
+        held.reset();
+        onPutBack();
+    }
+    if (open != lidOpen) {
+        lidOpen = open;
+        onLidChange(open);
+    }
+}
+
+// The camera hangs straight under the root, so its own transform is its pose relative to it.
+Vec3 CaddyScene::cameraPosition() const {
+    return camera->transform.translation * (1 / 0.001f);
+}
+
+Quat CaddyScene::cameraOrientation() const {
+    return camera->transform.rotation;
+}
+
+CaddyScene::Frame CaddyScene::frame() const {
+    Frame f;
+    f.camera = cameraPosition();
+    f.parkSpot = parkSpot();
+    f.asideOrientation =
+        cameraOrientation() * Quat::axisAngle(xAxis, -0.12f) * Quat::axisAngle(yAxis, -0.30f);
+    f.asideAt = asideIndex();
+    return f;
+}
+
+CaddyScene::Target CaddyScene::target(int index, const Frame& f) const {
+    const Pose pose = place(index, f.asideAt);
+    const std::string& id = disks[std::size_t(index)].id;
+    const bool isHeld = held && held->id == id, isAside = aside && *aside == id;
+    Target t;
+    t.enabled = pose.show || isHeld || isAside;
+    if (isAside) {
+        t.small = true;
+        t.basis = carried ? *carried : f.parkSpot;
+        t.orientation = isHeld ? held->orientation : f.asideOrientation;
+    } else if (isHeld) {
+        t.small = parking;
+        t.basis = parking ? f.parkSpot : look + (f.camera - look) * heldFraction;
+        t.orientation = held->orientation;
+    } else {
+        t.orientation = Quat::axisAngle(xAxis, pose.rx);
+        t.position = {0, pose.y, pose.z};
+    }
+    return t;
+}
+
+Vec3 CaddyScene::Target::positionFor(const scene::Transform& now) const {
+    if (!basis) return position;
+    // The disk's centre, not its bottom edge, lands on the basis.
+    return *basis - now.rotation.rotate({0, centreHeight * (small ? now.scale.y : 1), 0});
+}
+
+void CaddyScene::step(float dt) {
+    const float t = std::isnan(dt) ? 0 : std::clamp(dt, 0.0f, longestFrame);
+    const float kItem = reduceMotion ? 1 : 1 - std::exp(-itemRate * t);
+    const float kLid = reduceMotion ? 1 : 1 - std::exp(-lidRate * t);
+    const float decay = reduceMotion ? 0 : std::exp(-shutterRate * t);
+
+    lidAngle += ((lidOpen ? lidOpened : 0) - lidAngle) * kLid;
+    box.lid->transform.rotation = Quat::axisAngle(xAxis, -lidAngle);
+    if (disks.empty()) return;
+
+    const Frame f = frame();
+    for (int i = 0; i < int(disks.size()); ++i) {
+        const auto found = items.find(disks[std::size_t(i)].id);
+        if (found == items.end()) continue;
+        Item& item = *found->second;
+        const Target goal = target(i, f);
+        auto& tr = item.group->transform;
+        item.group->enabled = goal.enabled;
+        tr.rotation = Quat::slerp(tr.rotation, goal.orientation, kItem);
+        tr.scale = tr.scale + (goal.scale() - tr.scale) * kItem;
+        tr.translation = tr.translation + (goal.positionFor(tr) - tr.translation) * kItem;
+
+        const bool isHeld = held && held->id == found->first;
+        if (isHeld && held->holdingShutter) {
+            item.shutterOpen = held->shutter;
+        } else {
+            item.shutterOpen *= decay;
+            if (isHeld) held->shutter = item.shutterOpen;
+        }
+        if (item.shutter)
+            item.shutter->transform.translation =
+                item.shutterHome + Vec3{item.shutterOpen * 0.001f, 0, 0};
+    }
+}
+bool CaddyScene::settled() const {
+    if (std::fabs((lidOpen ? lidOpened : 0) - lidAngle) > closeRadians) return false;
+    if (disks.empty()) return true;
+    const Frame f = frame();
+    for (int i = 0; i < int(disks.size()); ++i) {
+        const auto found = items.find(disks[std::size_t(i)].id);
+        if (found == items.end()) continue;
+        const Item& item = *found->second;
+        const Target goal = target(i, f);
+        const auto& tr = item.group->transform;
+        if (item.group->enabled != goal.enabled || !near(tr.rotation, goal.orientation) ||
+            !near(tr.scale, goal.scale(), closeScale) ||
+            !near(tr.translation, goal.positionFor(tr), closeMillimetres))
+            return false;
+        const bool holding = held && held->id == found->first && held->holdingShutter;
+        const float shutter = holding ? held->shutter : 0;
+        if (std::fabs(item.shutterOpen - shutter) > closeMillimetres) return false;
+    }
+    return true;
 }
 
 void CaddyScene::setDeskColor(std::uint32_t rgb) {
@@ -73,7 +322,7 @@ void CaddyScene::applyLabel(Entity& clone, const CaddyDisk& disk) {
     const auto label = clone.findFirst("Label");
     if (!label || !label->model) return;
     if (auto texture = CaddyTextures::shared().texture(disk))
-        label->model->materials = {Material::physical({1, 1, 1}, 0.9f, 0, texture)};
+        label->model->materials = {labelMaterial(std::move(texture))};
 }
 
 std::shared_ptr<Entity> CaddyScene::makeLight(bool shadow) {

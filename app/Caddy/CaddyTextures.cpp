@@ -1,5 +1,7 @@
 #include "app/Caddy/CaddyTextures.h"
 
+#include <algorithm>
+
 #include "app/Caddy/CaddyLabel.h"
 
 namespace vantrelle {
@@ -11,13 +13,22 @@ CaddyTextures& CaddyTextures::shared() {
 
 std::shared_ptr<const scene::Texture> CaddyTextures::texture(const CaddyDisk& disk) {
     const auto it = cache_.find(disk.id);
-    if (it != cache_.end() && it->second.pixels == disk.labelPixels) return it->second.texture;
+    if (it != cache_.end())
+        if (const auto entry = it->second.lock(); entry && entry->pixels == disk.labelPixels)
+            return {entry, entry->texture.get()};
     const auto image = CaddyLabel::image(disk.labelPixels);
     if (!image) return nullptr;
     auto texture = scene::Texture::fromImage(*image);
     if (!texture) return nullptr;
-    cache_[disk.id] = Entry{disk.labelPixels, texture};
-    return texture;
+    const auto entry = std::make_shared<const Entry>(Entry{disk.labelPixels, std::move(texture)});
+    cache_[disk.id] = entry;
+    // Expired entries are only a name each; clear them out whenever their number has
+    // doubled, which keeps the cost of a lookup constant on average.
+    if (cache_.size() >= sweepAt_) {
+        std::erase_if(cache_, [](const auto& e) { return e.second.expired(); });
+        sweepAt_ = std::max<std::size_t>(64, 2 * cache_.size());
+    }
+    return {entry, entry->texture.get()};
 }
 
 } // namespace vantrelle

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,9 +10,10 @@
 namespace vantrelle {
 
 // The process-wide cache of label textures, keyed by disk id: a texture is made once per id
-// and label content and reused until the same id comes with other pixels. Entries are
-// replaced, never removed. The textures hold the label's pixels and mip chain; each GL
-// context makes its own GPU copy from them. Main thread only.
+// and label content and reused until the same id comes with other pixels. An entry lives as
+// long as something (a disk in the caddy, a portrait being drawn) holds its texture; then its
+// pixels and texture (about 0.85 MB) are freed. The textures hold the label's pixels and mip
+// chain; each GL context makes its own GPU copy from them. Main thread only.
 class CaddyTextures {
   public:
     static CaddyTextures& shared();
@@ -25,7 +27,10 @@ class CaddyTextures {
         Bytes pixels;
         std::shared_ptr<const scene::Texture> texture;
     };
-    std::unordered_map<std::string, Entry> cache_;
+    // The textures handed out share ownership of their entry, so an entry nobody shows
+    // expires by itself.
+    std::unordered_map<std::string, std::weak_ptr<const Entry>> cache_;
+    std::size_t sweepAt_ = 64;
 };
 
 } // namespace vantrelle

@@ -48,7 +48,7 @@ Mesh::Mesh(std::vector<Vertex> vertices, std::vector<std::uint32_t> indices)
     for (const Vertex& v : vertices_) bounds_.add(v.position);
 }
 
-Mat4 Mat4::inverse() const {
+std::optional<Mat4> Mat4::inverted() const {
     const auto& a = m;
     std::array<float, 16> inv{};
     inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] +
@@ -84,8 +84,8 @@ Mat4 Mat4::inverse() const {
     inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
               a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
     const float det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    if (det == 0 || !std::isfinite(det)) return std::nullopt;
     Mat4 r;
-    if (det == 0 || !std::isfinite(det)) return r;
     for (int i = 0; i < 16; ++i) r.m[i] = inv[i] / det;
     return r;
 }

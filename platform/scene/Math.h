@@ -3,6 +3,7 @@
 // Matrices are column-major, as OpenGL reads them.
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace vantrelle::scene {
 
@@ -53,6 +54,35 @@ struct Quat {
         const Vec3 u{x, y, z};
         const Vec3 t = cross(u, v) * 2;
         return v + t * w + cross(u, t);
+    }
+    // The inverse rotation of a unit quaternion.
+    Quat conjugate() const { return {-x, -y, -z, w}; }
+    float dot(Quat q) const { return x * q.x + y * q.y + z * q.z + w * q.w; }
+    // Scaled to length 1; a quaternion too short to point anywhere (or not a number)
+    // becomes the identity.
+    Quat normalized() const {
+        const float n = std::sqrt(dot(*this));
+        if (!(n > 1e-12f) || !std::isfinite(n)) return {};
+        return {x / n, y / n, z / n, w / n};
+    }
+    // Spherical interpolation from `a` (t = 0) toward `b` (t = 1) along the shorter arc,
+    // normalised.
+    static Quat slerp(Quat a, Quat b, float t) {
+        float cosine = a.dot(b);
+        if (cosine < 0) { // q and −q are the same rotation: take the nearer one
+            b = {-b.x, -b.y, -b.z, -b.w};
+            cosine = -cosine;
+        }
+        float wa = 1 - t, wb = t;
+        // Close together the sine below vanishes; a straight blend is then exact enough.
+        if (cosine < 0.9995f) {
+            const float angle = std::acos(cosine), sine = std::sin(angle);
+            wa = std::sin((1 - t) * angle) / sine;
+            wb = std::sin(t * angle) / sine;
+        }
+        return Quat{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb,
+                    a.w * wa + b.w * wb}
+            .normalized();
     }
     bool operator==(const Quat&) const = default;
 };
@@ -135,7 +165,9 @@ struct Mat4 {
         return o;
     }
     // General inverse (cofactors); a singular matrix gives the identity.
-    Mat4 inverse() const;
+    Mat4 inverse() const { return inverted().value_or(Mat4{}); }
+    // The inverse, absent when the matrix is singular or not finite.
+    std::optional<Mat4> inverted() const;
 };
 
 // Axis-aligned box; empty until something is added.

@@ -1,0 +1,387 @@
+#include "app/Caddy/CaddyScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/Caddy/CaddyModel.h"
+#include "tests/app/Caddy/CaddySceneFixture.h"
+
+namespace vantrelle {
+namespace {
+
+using scene::Quat;
+using scene::Vec3;
+
+constexpr float degree = std::numbers::pi_v<float> / 180;
+
+TEST(CaddyScene, FramesTheCaseForTheViewsShape) {
+    // Up, to the left and in front of the look point (6, 28, 34): k · (−170, 230, 375) away,
+    // k = 1.12 for a view narrower than 1.05.
+    const Vec3 wide{-164, 258, 409}, narrow{-184.4f, 285.6f, 454};
+    const struct {
+        const char* name;
+        float aspect, stored;
+        Vec3 camera;
+    } cases[] = {
+        {"nothing", 0, 0.1f, narrow},      {"not a number", NAN, 0.1f, narrow},
+        {"negative", -3, 0.1f, narrow},    {"square", 1, 1, narrow},
+        {"just wide", 1.05f, 1.05f, wide}, {"the default", 1.6f, 1.6f, wide},
+    };
+    SceneFixture f;
+    for (const auto& c : cases) {
+        f.scene.setAspect(c.aspect);
+        EXPECT_EQ(f.scene.aspect, c.stored) << c.name;
+        const Vec3 at = f.scene.camera->matrixRelativeTo(f.scene.root.get()).point({});
+        expectNear(at * 1000, c.camera, 1e-3f, c.name);
+        // It looks at the look point, upright.
+        const Quat turn = f.scene.camera->transform.rotation;
+        expectNear(turn.rotate({0, 0, -1}), scene::normalize(Vec3{6, 28, 34} - c.camera), 1e-5f,
+                   c.name);
+        EXPECT_NEAR(turn.rotate({1, 0, 0}).y, 0, 1e-6) << c.name;
+    }
+}
+
+TEST(CaddyScene, BuildsItsTreeWithThePlacedCamera) {
+    SceneFixture f;
+    EXPECT_EQ(f.scene.camera->parent(), f.scene.root.get());
+    EXPECT_FLOAT_EQ(f.scene.camera->camera->fieldOfViewDegrees, 30);
+    EXPECT_FLOAT_EQ(f.scene.camera->camera->near, 0.01f);
+    EXPECT_FLOAT_EQ(f.scene.camera->camera->far, 4);
+    expectNear(f.scene.camera->transform.translation * 1000, {-164, 258, 409}, 1e-3f, "camera");
+    EXPECT_EQ(f.scene.box.group->parent(), f.scene.space.get());
+    EXPECT_TRUE(f.scene.items.empty());
+    EXPECT_FALSE(f.scene.lidOpen || f.scene.held || f.scene.aside || f.scene.parking);
+    // The default callbacks do nothing, and the lid answers them.
+    f.scene.setLid(true);
+    EXPECT_TRUE(f.scene.lidOpen);
+}
+
+TEST(CaddyScene, PlacesDisksAroundTheSelection) {
+    const float rest = CaddyScene::rest;
+    const struct {
+        const char* name;
+        int count, selection;
+        std::optional<int> aside;
+        bool lidOpen;
+        int index;
+        CaddyScene::Pose pose;
+    } cases[] = {
+        {"selected, lid closed", 3, 0, {}, false, 0, {0, 0, 0, true}},
+        {"selected, lid open", 3, 0, {}, true, 0, {0, 10, 0, true}},
+        {"first behind", 20, 0, {}, true, 1, {-12 * degree, 0, -7, true}},
+        {"12th behind", 20, 0, {}, true, 12, {-12 * degree, 0, -84, true}},
+        {"13th behind is hidden", 20, 0, {}, true, 13, {-12 * degree, 0, -91, false}},
+        {"just in front", 20, 10, {}, true, 9, {66 * degree, 0, rest - 8.2f * 4, true}},
+        {"5th in front, at rest", 20, 10, {}, true, 5, {66 * degree, 0, rest, true}},
+        {"6th in front is hidden", 20, 10, {}, true, 4, {66 * degree, 0, rest, false}},
+        {"in front of a low selection", 20, 2, {}, true, 1, {66 * degree, 0, rest - 8.2f, true}},
+        {"first of a low selection", 20, 2, {}, true, 0, {66 * degree, 0, rest, true}},
+        {"behind, past the aside disk", 8, 4, 2, true, 5, {-12 * degree, 0, -7, true}},
+        {"in front, past the aside disk",
+         8,
+         4,
+         2,
+         true,
+         3,
+         {66 * degree, 0, rest - 8.2f * 2, true}},
+        {"on the gap after the last", 3, 3, 0, true, 2, {66 * degree, 0, rest - 8.2f, true}},
+    };
+    for (const auto& c : cases) {
+        SceneFixture f(c.count);
+        f.scene.setDisks(f.disks, true, 0);
+        f.scene.lidOpen = c.lidOpen;
+        f.scene.selection = c.selection;
+        if (c.aside) f.scene.aside = f.id(*c.aside);
+        const CaddyScene::Pose got = f.scene.place(c.index);
+        EXPECT_NEAR(got.rx, c.pose.rx, 1e-6) << c.name;
+        EXPECT_FLOAT_EQ(got.y, c.pose.y) << c.name;
+        EXPECT_NEAR(got.z, c.pose.z, 1e-4) << c.name;
+        EXPECT_EQ(got.show, c.pose.show) << c.name;
+    }
+}
+
+TEST(CaddyScene, TakesInNewListsWithTheirCallbacks) {
+    const struct {
+        const char* name;
+        int before;      // disks shown before, taken in with snap and the lid open
+        int selected;    // the selection before
+        bool lidOpen;    // the lid before
+        int held, aside; // index of the disk in hand or aside before, −1 for none
+        int keep, add;   // the new list: the first `keep` disks of before and `add` new ones
+        bool snap;
+        std::optional<int> selection;
+        std::vector<std::string> log;
+        int selectionAfter;
+    } cases[] = {
+        {"snap clamps without a callback", 0, 0, false, -1, -1, 0, 3, true, 7, {}, 2},
+        {"snap with no selection keeps it", 0, 1, false, -1, -1, 0, 3, true, {}, {}, 1},
+        {"a shorter list clamps with a callback",
+         6,
+         5,
+         true,
+         -1,
+         -1,
+         3,
+         0,
+         false,
+         {},
+         {"select 2"},
+         2},
+        {"new disks open the lid once", 1, 0, false, -1, -1, 1, 2, false, {}, {"lid true"}, 0},
+        {"snapped disks leave the lid closed", 1, 0, false, -1, -1, 1, 2, true, 0, {}, 0},
+        {"the held disk gone", 3, 0, true, 2, -1, 2, 0, false, {}, {"put back"}, 0},
+        {"the aside disk gone", 3, 0, true, -1, 2, 2, 0, false, {}, {"aside false"}, 0},
+        {"both orders at once",
+         4,
+         3,
+         false,
+         3,
+         -1,
+         2,
+         1,
+         false,
+         {},
+         {"put back", "select 2", "lid true"},
+         2},
+        {"an empty list keeps the selection", 3, 2, true, -1, -1, 0, 0, false, {}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        SceneFixture f(c.before);
+        f.scene.setDisks(f.disks, true, 0);
+        f.scene.selection = c.selected;
+        f.scene.lidOpen = c.lidOpen;
+        if (c.held >= 0) f.scene.held = CaddyScene::Held{f.id(c.held), {}, 0, false};
+        if (c.aside >= 0) {
+            f.scene.aside = f.id(c.aside);
+            f.scene.carried = Vec3{1, 2, 3};
+        }
+        std::vector<CaddyDisk> next(f.disks.begin(), f.disks.begin() + c.keep);
+        for (int i = 0; i < c.add; ++i)
+            next.push_back(SceneFixture::disk("new-" + std::to_string(i)));
+        f.log.clear();
+        f.scene.setDisks(next, c.snap, c.selection);
+        EXPECT_EQ(f.log, c.log) << c.name;
+        EXPECT_EQ(f.scene.selection, c.selectionAfter) << c.name;
+        EXPECT_EQ(f.scene.items.size(), next.size()) << c.name;
+        EXPECT_EQ(f.scene.disks, next) << c.name;
+        if (c.held >= 0) {
+            EXPECT_FALSE(f.scene.held) << c.name;
+        }
+        if (c.aside >= 0) {
+            EXPECT_FALSE(f.scene.aside || f.scene.carried) << c.name;
+        }
+    }
+}
+
+TEST(CaddyScene, PutsBackTheHeldDiskBeforeItsItemGoes) {
+    SceneFixture f(3);
+    f.scene.setDisks(f.disks, true, 0);
+    f.scene.held = CaddyScene::Held{f.id(1), {}, 0, false};
+    bool itemThere = false;
+    f.scene.onPutBack = [&] { itemThere = f.scene.items.contains(f.id(1)); };
+    const auto group = f.scene.items.at(f.id(1))->group;
+    f.scene.setDisks({f.disks[0]}, false, {});
+    EXPECT_TRUE(itemThere);
+    EXPECT_EQ(group->parent(), nullptr);
+    EXPECT_EQ(f.scene.space->findFirst(f.id(1)), nullptr);
+}
+
+TEST(CaddyScene, MakesEachItemFromTheModel) {
+    SceneFixture f(2);
+    f.scene.setDisks(f.disks, false, {});
+    const CaddyScene::Item& item = *f.scene.items.at(f.id(1));
+    EXPECT_EQ(item.group->name, f.id(1));
+    EXPECT_EQ(item.group->parent(), f.scene.space.get());
+    ASSERT_EQ(item.group->children().size(), 1u);
+    const auto& clone = item.group->children()[0];
+    EXPECT_NE(clone, f.scene.model);
+    EXPECT_EQ(clone->transform.scale, (Vec3{999.99994f, 999.99994f, 999.99994f}));
+    EXPECT_EQ(clone->transform.translation, (Vec3{0, 47, 0}));
+    ASSERT_TRUE(item.label && item.shutter);
+    EXPECT_EQ(item.shutterHome, f.scene.model->findFirst("Shutter")->transform.translation);
+    EXPECT_EQ(item.pixels, f.disks[1].labelPixels);
+    EXPECT_TRUE(item.label->model->materials.at(0)->texture);
+    EXPECT_EQ(
+        clone->findFirst("Shell")->model->materials.at(0)->color,
+        scene::Color::rgb8(f.disks[1].shell.red, f.disks[1].shell.green, f.disks[1].shell.blue));
+    EXPECT_EQ(clone->findFirst("Shell")->lightSource.lock(), f.scene.root);
+
+    // A new label on the same disk replaces only the label's material; pixels that make no
+    // image leave the last one.
+    const auto before = item.label->model->materials.at(0);
+    std::vector<CaddyDisk> next = f.disks;
+    next[1].labelPixels[5] ^= 0x40;
+    f.scene.setDisks(next, false, {});
+    EXPECT_NE(item.label->model->materials.at(0), before);
+    EXPECT_EQ(item.pixels, next[1].labelPixels);
+    const auto relabelled = item.label->model->materials.at(0);
+    next[1].labelPixels = {1, 2, 3};
+    f.scene.setDisks(next, false, {});
+    EXPECT_EQ(item.label->model->materials.at(0), relabelled);
+    EXPECT_EQ(item.pixels, next[1].labelPixels);
+}
+
+// A label texture is about 0.85 MB; a disk that leaves the caddy takes it along.
+TEST(CaddyScene, LetsTheLabelsOfRemovedDisksGo) {
+    SceneFixture f(3);
+    f.scene.setDisks(f.disks, false, {});
+    std::weak_ptr<const scene::Material> material =
+        f.scene.items.at(f.id(2))->label->model->materials.at(0);
+    std::weak_ptr<const scene::Texture> texture = material.lock()->texture;
+    ASSERT_FALSE(texture.expired());
+    f.scene.setDisks({f.disks[0], f.disks[1]}, false, {});
+    EXPECT_TRUE(texture.expired());
+    // The disks still shown keep theirs.
+    EXPECT_TRUE(f.scene.items.at(f.id(1))->label->model->materials.at(0)->texture);
+}
+
+TEST(CaddyScene, NewItemsArriveAboveTheirSlotsAndSettle) {
+    SceneFixture f(3);
+    f.scene.selection = 1;
+    f.scene.setDisks(f.disks, false, {});
+    const auto& group = f.scene.items.at(f.id(2))->group; // behind the selection: z −7
+    expectNear(group->transform.translation, {0, 60, -7}, 1e-5f, "arrival");
+    expectNear(group->transform.rotation, Quat::axisAngle({1, 0, 0}, -12 * degree), "leaning");
+    EXPECT_FALSE(f.scene.settled());
+    for (int i = 0; i < 200; ++i) f.scene.step(1 / 60.0f);
+    EXPECT_TRUE(f.scene.settled());
+    expectNear(group->transform.translation, {0, 0, -7}, 1e-3f, "settled");
+    // The selected disk stands raised in the open lid; the one before lies in front.
+    expectNear(f.scene.items.at(f.id(1))->group->transform.translation, {0, 10, 0}, 1e-3f,
+               "selected");
+    expectNear(f.scene.items.at(f.id(0))->group->transform.rotation,
+               Quat::axisAngle({1, 0, 0}, 66 * degree), "in front");
+    EXPECT_NEAR(f.scene.lidAngle, 105 * degree, 1e-3);
+
+    // With reduced motion one frame, of any length, reaches every target.
+    SceneFixture quick(3);
+    quick.scene.selection = 1;
+    quick.scene.reduceMotion = true;
+    quick.scene.setDisks(quick.disks, false, {});
+    quick.scene.step(-1);
+    expectNear(quick.scene.items.at(quick.id(2))->group->transform.translation, {0, 0, -7}, 0,
+               "reduced motion");
+    EXPECT_EQ(quick.scene.lidAngle, 105 * degree);
+    expectNear(quick.scene.box.lid->transform.rotation, Quat::axisAngle({1, 0, 0}, -105 * degree),
+               "lid");
+    EXPECT_TRUE(quick.scene.settled());
+}
+
+TEST(CaddyScene, StepsAreCappedAndNeverBackwards) {
+    const auto after = [](float dt) {
+        SceneFixture f(4);
+        f.scene.setDisks(f.disks, false, {});
+        f.scene.step(dt);
+        std::vector<float> values{f.scene.lidAngle};
+        for (const auto& [id, item] : f.scene.items) {
+            const auto& t = item->group->transform;
+            values.insert(values.end(), {t.translation.x, t.translation.y, t.translation.z,
+                                         t.rotation.x, t.rotation.w, t.scale.y});
+        }
+        return values;
+    };
+    EXPECT_EQ(after(0.2f), after(0.05f));
+    EXPECT_EQ(after(INFINITY), after(0.05f));
+    EXPECT_NE(after(0.04f), after(0.05f));
+    EXPECT_EQ(after(-1), after(0));
+    EXPECT_EQ(after(NAN), after(0));
+
+    // One 0.05 s frame moves a new disk 1 − e^(−0.55) of its way down, the lid
+    // 1 − e^(−0.25) of its way open.
+    SceneFixture f(1);
+    f.scene.setDisks(f.disks, false, {});
+    f.scene.step(0.05f);
+    const float slot = 10;
+    EXPECT_NEAR(f.scene.items.at(f.id(0))->group->transform.translation.y,
+                slot + 60 * std::exp(-0.55f), 1e-3);
+    EXPECT_NEAR(f.scene.lidAngle, 105 * degree * (1 - std::exp(-0.25f)), 1e-5);
+}
+
+TEST(CaddyScene, AReleasedShutterSpringsBack) {
+    SceneFixture f(2);
+    f.scene.setDisks(f.disks, true, 0);
+    f.scene.held = CaddyScene::Held{f.id(0), {}, 10, true};
+    CaddyScene::Item& item = *f.scene.items.at(f.id(0));
+    f.scene.step(0.05f);
+    EXPECT_EQ(item.shutterOpen, 10); // followed while held
+    expectNear(item.shutter->transform.translation, item.shutterHome + Vec3{0.01f, 0, 0}, 1e-7f,
+               "open shutter");
+    f.scene.held->holdingShutter = false;
+    f.scene.step(0.05f);
+    EXPECT_NEAR(item.shutterOpen, 10 * 0.449329f, 1e-4); // e^(−0.8)
+    EXPECT_EQ(f.scene.held->shutter, item.shutterOpen);
+    // Another disk's shutter springs back too.
+    CaddyScene::Item& other = *f.scene.items.at(f.id(1));
+    other.shutterOpen = 4;
+    f.scene.step(0.05f);
+    EXPECT_NEAR(other.shutterOpen, 4 * 0.449329f, 1e-4);
+}
+
+TEST(CaddyScene, TheHeldDiskComesTowardTheCamera) {
+    const struct {
+        const char* name;
+        bool parking;
+        Vec3 centre;
+        float scale;
+    } cases[] = {
+        // 36 % of the way from the look point to the camera at (−164, 258, 409).
+        {"in hand", false, {-55.2f, 110.8f, 169}, 1},
+        // Small, in the top right corner of the view (checked below).
+        {"parking", true, {}, 0.45f},
+    };
+    for (const auto& c : cases) {
+        SceneFixture f(3);
+        f.scene.setDisks(f.disks, true, 0);
+        f.scene.lidOpen = true;
+        f.scene.pickUp(1);
+        f.scene.parking = c.parking;
+        for (int i = 0; i < 300; ++i) f.scene.step(1 / 60.0f);
+        EXPECT_TRUE(f.scene.settled()) << c.name;
+        const auto& group = f.scene.items.at(f.id(1))->group;
+        const Vec3 centre = group->transform.matrix().point({0, 47, 0});
+        if (c.parking) {
+            // On the ray through the view point (0.8, 0.3), at 0.55 of the camera's distance
+            // from the look point.
+            const auto at = f.project(centre);
+            EXPECT_NEAR(at.x, 0.8, 1e-4) << c.name;
+            EXPECT_NEAR(at.y, 0.3, 1e-4) << c.name;
+            const Vec3 camera = f.scene.camera->transform.translation * 1000;
+            EXPECT_NEAR(scene::length(centre - camera),
+                        0.55f * scene::length(CaddyScene::look - camera), 0.01);
+        } else {
+            expectNear(centre, c.centre, 0.01f, c.name);
+        }
+        EXPECT_NEAR(group->transform.scale.y, c.scale, 1e-4) << c.name;
+        expectNear(group->transform.rotation, f.scene.held->orientation, c.name);
+    }
+}
+
+TEST(CaddyScene, OpensAndClosesTheLid) {
+    const struct {
+        const char* name;
+        bool lidOpen, holding, open;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"closing puts the disk in hand back first", true, true, false, {"put back", "lid false"}},
+        {"opening", false, false, true, {"lid true"}},
+        {"open again", true, false, true, {}},
+        {"closed again", false, false, false, {}},
+        {"opening while holding keeps the disk", false, true, true, {"lid true"}},
+    };
+    for (const auto& c : cases) {
+        SceneFixture f(2);
+        f.scene.setDisks(f.disks, true, 0);
+        f.scene.lidOpen = c.lidOpen;
+        if (c.holding) f.scene.held = CaddyScene::Held{f.id(0), {}, 0, false};
+        f.log.clear();
+        f.scene.setLid(c.open);
+        EXPECT_EQ(f.log, c.log) << c.name;
+        EXPECT_EQ(f.scene.lidOpen, c.open) << c.name;
+        EXPECT_EQ(f.scene.held.has_value(), c.holding && c.open) << c.name;
+    }
+}
+
+} // namespace
+} // namespace vantrelle
