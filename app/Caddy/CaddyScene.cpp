@@ -235,6 +235,11 @@ CaddyScene::Target CaddyScene::target(int index, const Frame& f) const {
     return t;
 }
 
+Vec3 CaddyScene::Target::scale() const {
+    const float s = small ? smallScale : 1;
+    return {s, s, s};
+}
+
 Vec3 CaddyScene::Target::positionFor(const scene::Transform& now) const {
     if (!basis) return position;
     // The disk's centre, not its bottom edge, lands on the basis.

@@ -179,10 +179,7 @@ class CaddyScene {
         bool small = false;               // parked or aside: drawn at 0.45
         std::optional<scene::Vec3> basis; // where its centre goes, when out of the case
         scene::Vec3 position;             // its slot, when in the case
-        scene::Vec3 scale() const {
-            const float s = small ? 0.45f : 1;
-            return {s, s, s};
-        }
+        scene::Vec3 scale() const;
         scene::Vec3 positionFor(const scene::Transform& now) const;
     };
 

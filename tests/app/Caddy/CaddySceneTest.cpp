@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "app/Caddy/CaddyModel.h"
@@ -267,6 +268,60 @@ TEST(CaddyScene, NewItemsArriveAboveTheirSlotsAndSettle) {
     expectNear(quick.scene.box.lid->transform.rotation, Quat::axisAngle({1, 0, 0}, -105 * degree),
                "lid");
     EXPECT_TRUE(quick.scene.settled());
+}
+
+// The view draws only while something moves: every change that gives a disk, the lid or a
+// shutter a new target unsettles the scene until the animation has carried it there.
+TEST(CaddyScene, SaysWhenNothingMoves) {
+    const struct {
+        const char* name;
+        std::function<void(CaddyScene&)> change;
+        bool moves;
+    } cases[] = {
+        {"nothing", [](CaddyScene&) {}, false},
+        {"a new selection", [](CaddyScene& s) { s.select(2); }, true},
+        {"the lid closing", [](CaddyScene& s) { s.setLid(false); }, true},
+        {"a new view shape, every disk in the case", [](CaddyScene& s) { s.setAspect(1); }, false},
+        {"a new view shape, a disk in hand",
+         [](CaddyScene& s) {
+             s.pickUp(1);
+             s.reduceMotion = true;
+             s.step(0);
+             s.reduceMotion = false;
+             s.setAspect(1);
+         },
+         true},
+        {"the disk in hand turned",
+         [](CaddyScene& s) {
+             s.pickUp(1);
+             s.reduceMotion = true;
+             s.step(0);
+             s.reduceMotion = false;
+             s.turnHeld(3, 0);
+         },
+         true},
+        {"a shutter left open", [](CaddyScene& s) { s.items.begin()->second->shutterOpen = 3; },
+         true},
+        {"the aside disk carried",
+         [](CaddyScene& s) {
+             s.pickUp(1);
+             s.setAside();
+             s.reduceMotion = true;
+             s.step(0);
+             s.reduceMotion = false;
+             s.carried = Vec3{0, 45, 20};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SceneFixture f(3);
+        f.settle(1);
+        ASSERT_TRUE(f.scene.settled()) << c.name;
+        c.change(f.scene);
+        EXPECT_EQ(f.scene.settled(), !c.moves) << c.name;
+        f.finish();
+        EXPECT_TRUE(f.scene.settled()) << c.name;
+    }
 }
 
 TEST(CaddyScene, StepsAreCappedAndNeverBackwards) {
