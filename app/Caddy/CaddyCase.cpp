@@ -19,6 +19,9 @@ std::optional<float> slabHit(scene::Vec3 origin, scene::Vec3 direction, scene::V
         // An empty box (as the bounds of an entity without meshes) would otherwise give
         // tmin = −∞ and tmax = +∞ and catch every ray.
         if (!(lo[i] <= hi[i])) return std::nullopt;
+        // A ray that is not a number (a pointer over a view of no size) passes every
+        // comparison below as if inside: it hits nothing.
+        if (std::isnan(origin[i]) || std::isnan(direction[i])) return std::nullopt;
         if (std::fabs(direction[i]) < 1e-9f) {
             if (origin[i] < lo[i] || origin[i] > hi[i]) return std::nullopt;
             continue;

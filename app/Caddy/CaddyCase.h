@@ -10,7 +10,7 @@ namespace vantrelle {
 // The slab test of a ray against an axis-aligned box, both in one frame: the distance along
 // the ray to the box (0 from inside), or absent. Directions shorter than 1e−9 on an axis
 // count as parallel to it. A box with no extent (its minimum above its maximum on some axis,
-// or not a number) is never hit.
+// or not a number) is never hit, nor by a ray with a coordinate that is not a number.
 std::optional<float> slabHit(scene::Vec3 origin, scene::Vec3 direction, scene::Vec3 lo,
                              scene::Vec3 hi);
 

@@ -146,7 +146,8 @@ void CaddyScene::unpark() {
 }
 
 void CaddyScene::turnHeld(float dx, float dy) {
-    if (!held) return;
+    // A movement that is not a number would leave the disk with no orientation at all.
+    if (!held || !std::isfinite(dx) || !std::isfinite(dy)) return;
     const Quat c = cameraOrientation();
     const Vec3 up = c.rotate(yAxis), right = c.rotate(xAxis);
     // Normalised so that many small turns do not let the length drift.

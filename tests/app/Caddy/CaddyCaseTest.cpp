@@ -120,6 +120,9 @@ TEST(CaddyCase, SlabTest) {
         {"pointing away", {0, 0, 5}, {0, 0, 1}, std::nullopt},
         {"parallel outside", {0, 2, 5}, {0, 0, -1}, std::nullopt},
         {"slanted", {-3, 0, 0}, {1, 0.2f, 0}, 2},
+        {"from nowhere", {NAN, 0, 5}, {0, 0, -1}, std::nullopt},
+        {"toward nothing", {0, 0, 5}, {0, NAN, -1}, std::nullopt},
+        {"parallel toward nothing", {0, 0, 5}, {NAN, 0, 0}, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = slabHit(c.origin, c.direction, lo, hi);

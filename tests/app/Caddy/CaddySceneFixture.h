@@ -35,7 +35,8 @@ struct SceneFixture {
         log.clear();
     }
     // Lets every animation reach its end.
-    void finish() {
+    void finish() { finish(scene); }
+    static void finish(CaddyScene& scene) {
         const bool reduce = scene.reduceMotion;
         scene.reduceMotion = true;
         scene.step(0);

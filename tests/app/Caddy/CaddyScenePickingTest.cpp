@@ -54,6 +54,13 @@ TEST(CaddyScenePicking, FindsTheDiskUnderThePoint) {
     EXPECT_EQ(f.scene.diskAt(face.x, face.y), 1);
     f.scene.items.at(f.id(1))->group->enabled = false;
     EXPECT_EQ(f.scene.diskAt(face.x, face.y), 2);
+    // A point that is not a number is over nothing, and a tap there does nothing.
+    EXPECT_EQ(f.scene.diskAt(NAN, face.y), std::nullopt);
+    EXPECT_EQ(f.scene.diskAt(face.x, NAN), std::nullopt);
+    f.scene.lidOpen = true;
+    f.log.clear();
+    f.scene.tap(NAN, NAN);
+    EXPECT_TRUE(f.log.empty());
     // The aside disk is not in the case.
     f.scene.aside = f.id(2);
     EXPECT_EQ(f.scene.diskAt(face.x, face.y), 4);
@@ -290,6 +297,11 @@ TEST(CaddyScenePicking, TurnsTheHeldDiskAboutTheViewsAxes) {
     f.scene.turnHeld(0, -50);
     expectNear(f.scene.held->orientation,
                Quat::axisAngle(right, -0.55f) * Quat::axisAngle(up, 1.1f) * taken, "up");
+    // A movement that is not a number (from a view of no size) turns nothing.
+    const Quat turned = f.scene.held->orientation;
+    f.scene.turnHeld(NAN, 0);
+    f.scene.turnHeld(0, INFINITY);
+    EXPECT_EQ(f.scene.held->orientation, turned);
     f.scene.flipHeld();
     expectNear(f.scene.held->orientation,
                Quat::axisAngle(right, -0.55f) * Quat::axisAngle(up, 1.1f) * taken *

@@ -285,18 +285,14 @@ TEST(CaddyScene, SaysWhenNothingMoves) {
         {"a new view shape, a disk in hand",
          [](CaddyScene& s) {
              s.pickUp(1);
-             s.reduceMotion = true;
-             s.step(0);
-             s.reduceMotion = false;
+             SceneFixture::finish(s);
              s.setAspect(1);
          },
          true},
         {"the disk in hand turned",
          [](CaddyScene& s) {
              s.pickUp(1);
-             s.reduceMotion = true;
-             s.step(0);
-             s.reduceMotion = false;
+             SceneFixture::finish(s);
              s.turnHeld(3, 0);
          },
          true},
@@ -306,9 +302,7 @@ TEST(CaddyScene, SaysWhenNothingMoves) {
          [](CaddyScene& s) {
              s.pickUp(1);
              s.setAside();
-             s.reduceMotion = true;
-             s.step(0);
-             s.reduceMotion = false;
+             SceneFixture::finish(s);
              s.carried = Vec3{0, 45, 20};
          },
          true},
