@@ -3,11 +3,11 @@
 #include "core/Check.h"
 #include "core/Edwards25519.h"
 #include "core/KeyMemo.h"
+#include "core/WideInteger.h"
 #include "platform/crypto/Crypto.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -18,95 +18,40 @@ namespace {
 using Edwards25519::Bytes32;
 using Edwards25519::Point;
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;
 
 // Below this many signatures the sum saves nothing over checking each.
 constexpr std::size_t smallestBatch = 4;
 
 // A sum of products of 128-bit coefficients with numbers of up to 512 bits, kept whole and
 // reduced modulo l once at the end: 2^32 products of at most 2^640 each stay below 2^704.
-struct Wide {
-    std::array<u64, 11> w{};
+using Sum = WideInteger<11>;
+using Coefficient = WideInteger<2>;
 
-    void addProduct(const std::array<u64, 2>& z, ByteView number) {
-        std::array<u64, 8> n{};
-        std::memcpy(n.data(), number.data(), number.size());
-        const std::size_t words = number.size() / 8;
-        for (std::size_t i = 0; i < 2; ++i) {
-            u64 carry = 0;
-            for (std::size_t j = 0; j < words; ++j) {
-                const u128 t = u128(z[i]) * n[j] + w[i + j] + carry;
-                w[i + j] = static_cast<u64>(t);
-                carry = static_cast<u64>(t >> 64);
-            }
-            for (std::size_t j = i + words; carry && j < w.size(); ++j) {
-                const u128 t = u128(w[j]) + carry;
-                w[j] = static_cast<u64>(t);
-                carry = static_cast<u64>(t >> 64);
-            }
-            VANTRELLE_CHECK(carry == 0);
-        }
-    }
+void addProduct(Sum& sum, const Coefficient& z, ByteView number) {
+    sum.addProduct(z, WideInteger<8>::fromBytes(number));
+}
 
-    // The value modulo l: lo + hi * 2^512 with lo and hi each reduced first.
-    Bytes32 reduced() const {
-        std::array<std::uint8_t, 64> lo;
-        std::memcpy(lo.data(), w.data(), 64);
-        std::array<std::uint8_t, 24> hi;
-        std::memcpy(hi.data(), w.data() + 8, 24);
-        const Bytes32 hiTimesR = product(Edwards25519::Scalar::reduce(hi), twoTo512());
-        const Bytes32 loReduced = Edwards25519::Scalar::reduce(lo);
-        // Both are below l, so their sum fits 33 bytes.
-        std::array<std::uint8_t, 33> sum{};
-        unsigned carry = 0;
-        for (std::size_t i = 0; i < 32; ++i) {
-            carry += unsigned(loReduced[i]) + hiTimesR[i];
-            sum[i] = static_cast<std::uint8_t>(carry);
-            carry >>= 8;
-        }
-        sum[32] = static_cast<std::uint8_t>(carry);
-        return Edwards25519::Scalar::reduce(sum);
-    }
+// 2^512 modulo l, as (2^256 mod l) squared.
+const Bytes32& twoTo512() {
+    static const Bytes32 value = [] {
+        std::array<std::uint8_t, 33> twoTo256{};
+        twoTo256[32] = 1;
+        const Bytes32 r = Edwards25519::Scalar::reduce(twoTo256);
+        return Edwards25519::Scalar::multiply(r, r);
+    }();
+    return value;
+}
 
-  private:
-    // a * b modulo l.
-    static Bytes32 product(const Bytes32& a, const Bytes32& b) {
-        std::array<u64, 4> x, y;
-        std::memcpy(x.data(), a.data(), 32);
-        std::memcpy(y.data(), b.data(), 32);
-        std::array<u64, 8> p{};
-        for (std::size_t i = 0; i < 4; ++i) {
-            u64 carry = 0;
-            for (std::size_t j = 0; j < 4; ++j) {
-                const u128 t = u128(x[i]) * y[j] + p[i + j] + carry;
-                p[i + j] = static_cast<u64>(t);
-                carry = static_cast<u64>(t >> 64);
-            }
-            p[i + 4] = carry;
-        }
-        std::array<std::uint8_t, 64> bytes;
-        std::memcpy(bytes.data(), p.data(), 64);
-        return Edwards25519::Scalar::reduce(bytes);
-    }
-    // 2^512 modulo l, as (2^256 mod l) squared.
-    static const Bytes32& twoTo512() {
-        static const Bytes32 value = [] {
-            std::array<std::uint8_t, 33> twoTo256{};
-            twoTo256[32] = 1;
-            const Bytes32 r = Edwards25519::Scalar::reduce(twoTo256);
-            return product(r, r);
-        }();
-        return value;
-    }
-};
-
-bool sBelowOrder(ByteView s) {
-    for (int i = 31; i >= 0; --i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        if (s[k] < Edwards25519::Scalar::order[k]) return true;
-        if (s[k] > Edwards25519::Scalar::order[k]) return false;
-    }
-    return false; // equal to l
+// The sum modulo l: lo + hi * 2^512 with lo and hi each reduced first.
+Bytes32 reduced(const Sum& sum) {
+    const auto bytes = sum.bytes();
+    const Bytes32 hiTimesR = Edwards25519::Scalar::multiply(
+        Edwards25519::Scalar::reduce(ByteView(bytes).subspan(64)), twoTo512());
+    const Bytes32 loReduced = Edwards25519::Scalar::reduce(ByteView(bytes).first(64));
+    // Both are below l, so their sum fits 33 bytes.
+    WideInteger<5> total = WideInteger<5>::fromBytes(loReduced);
+    total.add(WideInteger<5>::fromBytes(hiTimesR));
+    return Edwards25519::Scalar::reduce(total.bytes());
 }
 
 // The `width` bits of a little-endian scalar from bit `at` on (bits past 255 read as 0).
@@ -118,10 +63,10 @@ unsigned digit(const Bytes32& s, unsigned at, unsigned width) {
 }
 
 // The `width` bits of a 128-bit coefficient from bit `at` on (`at` below 128).
-unsigned digit(const std::array<u64, 2>& z, unsigned at, unsigned width) {
+unsigned digit(const Coefficient& z, unsigned at, unsigned width) {
     const unsigned word = at / 64, shift = at % 64;
-    u64 v = z[word] >> shift;
-    if (shift != 0 && word == 0) v |= z[1] << (64 - shift);
+    u64 v = z.words[word] >> shift;
+    if (shift != 0 && word == 0) v |= z.words[1] << (64 - shift);
     return static_cast<unsigned>(v & ((u64(1) << width) - 1));
 }
 
@@ -130,7 +75,7 @@ unsigned digit(const std::array<u64, 2>& z, unsigned at, unsigned width) {
 // The bucket count stays small enough to sit in the cache whatever the batch's size.
 Point multiScalar(const std::vector<Point>& longPoints, const std::vector<Bytes32>& longScalars,
                   const std::vector<Point>& shortPoints,
-                  const std::vector<std::array<u64, 2>>& shortScalars) {
+                  const std::vector<Coefficient>& shortScalars) {
     const std::size_t n = longPoints.size() + shortPoints.size();
     unsigned width = 4;
     while (width < 12 && (std::size_t{1} << (width + 3)) < n) ++width;
@@ -200,12 +145,13 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
     std::unordered_map<Bytes32, KeyTerm, Key32Hash> keys;
     std::vector<Point> points{Point::base()};
     std::vector<Bytes32> scalars(1);
-    std::vector<Wide> keySums;
+    std::vector<Sum> keySums;
     std::vector<Point> rPoints;
     rPoints.reserve(items.size());
-    Wide sSum;
+    Sum sSum;
     // The random coefficients, drawn in one call.
-    std::vector<std::array<u64, 2>> zs(items.size());
+    std::vector<Coefficient> zs(items.size());
+    static_assert(sizeof(Coefficient) == 16);
     crypto::randomBytes(std::span(reinterpret_cast<std::uint8_t*>(zs.data()), zs.size() * 16));
 
     // Everything a single check could refuse without the equation is settled here, in
@@ -215,7 +161,7 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
         const Item& item = items[end];
         if (item.signature.size() != 64 || item.publicKey.size() != 32) break;
         const ByteView r = item.signature.first(32), s = item.signature.subspan(32);
-        if (!sBelowOrder(s)) break;
+        if (!Edwards25519::Scalar::isBelowOrder(s)) break;
         Bytes32 keyBytes;
         std::copy(item.publicKey.begin(), item.publicKey.end(), keyBytes.begin());
         auto [it, fresh] = keys.try_emplace(keyBytes);
@@ -235,17 +181,17 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
         // digest is reduced only once, inside its key's sum.
         const crypto::Digest64 digest =
             crypto::sha512({r, item.publicKey, bytesOf(item.tag), item.body});
-        const std::array<u64, 2>& z = zs[end];
-        sSum.addProduct(z, s);
-        keySums[it->second.index - 1].addProduct(z, digest);
+        const Coefficient& z = zs[end];
+        addProduct(sSum, z, s);
+        addProduct(keySums[it->second.index - 1], z, digest);
         rPoints.push_back(-*rPoint);
     }
 
     // z_i * 8 * (S_i B - R_i - k_i A_i) summed over the batch: the identity exactly when
     // every equation holds, but for a chance of 2^-128.
     if (end > 0) {
-        scalars[0] = sSum.reduced();
-        for (std::size_t i = 0; i < keySums.size(); ++i) scalars[i + 1] = keySums[i].reduced();
+        scalars[0] = reduced(sSum);
+        for (std::size_t i = 0; i < keySums.size(); ++i) scalars[i + 1] = reduced(keySums[i]);
         zs.resize(end);
         const Point total = multiScalar(points, scalars, rPoints, zs);
         if (!total.doubled().doubled().doubled().isIdentity()) {

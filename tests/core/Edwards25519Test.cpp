@@ -232,6 +232,40 @@ TEST(Edwards25519Scalar, ReduceModuloL) {
     }
 }
 
+// Products against libsodium's; the short multiples are checked for their bounds here and for
+// c0 = c1 * k mod l by shortMultiple itself, which stops the program otherwise.
+TEST(Edwards25519Scalar, ProductsAndShortMultiples) {
+    ASSERT_GE(sodium_init(), 0);
+    Bytes32 lMinus1 = Scalar::order;
+    lMinus1[0] -= 1;
+    Bytes32 one{};
+    one[0] = 1;
+    std::vector<Bytes32> scalars{Bytes32{}, one, lMinus1};
+    for (int i = 0; i < 16; ++i) scalars.push_back(Scalar::reduce(crypto::randomArray<64>()));
+    const auto below2to127 = [](const Bytes32& x) {
+        return (x[15] & 0x80) == 0 &&
+               std::all_of(x.begin() + 16, x.end(), [](auto b) { return b == 0; });
+    };
+    for (const Bytes32& k : scalars) {
+        SCOPED_TRACE(hex(k));
+        Bytes32 expected;
+        crypto_core_ed25519_scalar_mul(expected.data(), k.data(), lMinus1.data());
+        EXPECT_EQ(Scalar::multiply(k, lMinus1), expected);
+        crypto_core_ed25519_scalar_mul(expected.data(), k.data(), scalars.back().data());
+        EXPECT_EQ(Scalar::multiply(k, scalars.back()), expected);
+
+        const Scalar::ShortMultiple m = Scalar::shortMultiple(k);
+        EXPECT_TRUE(below2to127(m.c0) && below2to127(m.c1));
+        EXPECT_NE(m.c1, Bytes32{});
+    }
+
+    Bytes32 lPlus1 = Scalar::order;
+    lPlus1[0] += 1;
+    EXPECT_TRUE(Scalar::isBelowOrder(lMinus1));
+    EXPECT_FALSE(Scalar::isBelowOrder(Scalar::order));
+    EXPECT_FALSE(Scalar::isBelowOrder(lPlus1));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Public keys
 
