@@ -165,8 +165,7 @@ void EditorBridge::setLink(const std::optional<QString>& target) {
         // Either way the run's own ink and underline give way: to the link's look, or to none.
         RichText::removeLink(format);
         if (!target) return;
-        format.setProperty(RichText::linkKey, *target);
-        format.setToolTip(*target);
+        RichText::setLink(format, *target);
         format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
         format.setForeground(RichText::linkColor());
     });

@@ -4,6 +4,7 @@
 #include "core/Rtf.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -11,17 +12,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <vector>
 
 namespace vantrelle {
 namespace {
 
-std::optional<QString> linkOf(const QTextFormat& format) {
-    const QVariant link = format.property(RichText::linkKey);
-    if (link.typeId() != QMetaType::QString) return std::nullopt;
-    return link.toString();
-}
+using RichText::linkOf;
 
 // A run of one format in a scratch document, to change or take out after the walk.
 struct Span {
@@ -77,6 +75,22 @@ std::optional<QString> LinkTextView::linkAt(int position) const {
     for (auto it = block.begin(); !it.atEnd(); ++it)
         if (it.fragment().contains(position)) return linkOf(it.fragment().charFormat());
     return std::nullopt;
+}
+
+bool LinkTextView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF at = QPointF(help->pos()) +
+                           QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const QTextFormat format = document()->documentLayout()->formatAt(at);
+        const QString tip = linkOf(format).value_or(format.toCharFormat().toolTip());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 void LinkTextView::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The README editor's text view: Ctrl+click on a link reports its target instead of moving
-// the caret, the pointing hand shows over the links a README was opened with, and pasting
+// the caret, a link's target is its tool tip, the pointing hand shows over the links a README
+// was opened with, and pasting
 // keeps to what a README can hold (no pictures, no link too long to be stored).
 
 #include <QString>
@@ -28,6 +29,7 @@ class LinkTextView : public QTextEdit {
     std::optional<QString> linkAt(int position) const;
 
   protected:
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;

@@ -71,9 +71,7 @@ class Formats {
         if (run.underline) format.setFontUnderline(true);
         if (run.strike) format.setFontStrikeOut(true);
         if (run.link) {
-            const QString target = targetOf(*run.link);
-            format.setProperty(linkKey, target);
-            format.setToolTip(target);
+            format.setProperty(linkKey, targetOf(*run.link));
             format.setFontUnderline(true);
             format.setProperty(handCursorKey, true);
             if (!run.color) format.setForeground(linkColor());
@@ -81,14 +79,14 @@ class Formats {
         return format;
     }
 
-    QString targetOf(const RtfLink& link) {
+    QVariant targetOf(const RtfLink& link) {
         const auto [at, added] = targets_.try_emplace(&link.str());
-        if (added) at->second = QString::fromStdString(link.str());
+        if (added) at->second = QVariant::fromValue(LinkTarget(QString::fromStdString(link.str())));
         return at->second;
     }
 
     std::map<Key, QTextCharFormat> formats_;
-    std::unordered_map<const std::string*, QString> targets_;
+    std::unordered_map<const std::string*, QVariant> targets_;
 };
 
 // A run's text as the document holds it: a line break within the paragraph is U+2028, since
@@ -124,8 +122,7 @@ std::optional<RtfColor> rtfColor(const QColor& color, bool isLink) {
 }
 
 std::optional<std::string> linkCandidate(const QTextCharFormat& format) {
-    const QVariant ours = format.property(linkKey);
-    if (ours.typeId() == QMetaType::QString) return ours.toString().toStdString();
+    if (const std::optional<QString> ours = linkOf(format)) return ours->toStdString();
     const QString anchor = format.anchorHref();
     if (!anchor.isEmpty()) return anchor.toStdString();
     return std::nullopt;
@@ -188,6 +185,18 @@ void removeLink(QTextCharFormat& format) {
                                int(QTextFormat::AnchorName), int(QTextFormat::TextUnderlineStyle),
                                int(QTextFormat::FontUnderline), int(QTextFormat::ForegroundBrush)})
         format.clearProperty(property);
+}
+
+void setLink(QTextFormat& format, const QString& target) {
+    format.setProperty(linkKey, QVariant::fromValue(LinkTarget(target)));
+}
+
+std::optional<QString> linkOf(const QTextFormat& format) {
+    const QVariant value = format.property(linkKey);
+    if (value.metaType() == QMetaType::fromType<LinkTarget>())
+        return value.value<LinkTarget>().text();
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    return std::nullopt;
 }
 
 QColor linkColor() {

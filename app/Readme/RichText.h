@@ -10,6 +10,7 @@
 
 #include "core/RtfDocument.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QTextFormat>
 
@@ -22,9 +23,35 @@ class QTextDocument;
 
 namespace vantrelle::RichText {
 
-// The character property that marks a README link; its value is the target as a QString. It
-// is not Qt's anchor, which only pasted HTML brings (and which is read as a second choice).
+// The character property that marks a README link; its value is a LinkTarget. It is not Qt's
+// anchor, which only pasted HTML brings (and which is read as a second choice).
 inline constexpr int linkKey = QTextFormat::UserProperty + 1;
+
+// A link's target as linkKey holds it; copies share one text. Qt compares a format's
+// properties each time text is inserted with it, and a hostile README can lay one link of
+// thousands of characters over hundreds of thousands of runs: copies compare at once here,
+// where two QStrings would be compared character by character. For the same reason the tool
+// tip of a link is not stored in the format; the text view shows the target itself.
+class LinkTarget {
+  public:
+    LinkTarget() = default;
+    explicit LinkTarget(QString text) : text_(std::move(text)) {}
+    const QString& text() const { return text_; }
+
+    friend bool operator==(const LinkTarget& a, const LinkTarget& b) {
+        return (a.text_.constData() == b.text_.constData() && a.text_.size() == b.text_.size()) ||
+               a.text_ == b.text_;
+    }
+
+  private:
+    QString text_;
+};
+
+// Marks a format as a README link to `target`.
+void setLink(QTextFormat& format, const QString& target);
+
+// The README link a format carries, if any.
+std::optional<QString> linkOf(const QTextFormat& format);
 
 // Set on the links a README is opened with: the pointing hand shows over them. Never read back.
 inline constexpr int handCursorKey = QTextFormat::UserProperty + 2;
@@ -74,3 +101,5 @@ void attributed(const RtfDocument& document, QTextDocument& into);
 RtfDocument document(const QTextDocument& text);
 
 } // namespace vantrelle::RichText
+
+Q_DECLARE_METATYPE(vantrelle::RichText::LinkTarget)

@@ -45,6 +45,18 @@ Bytes largestReadme(const std::string& linkTarget = {}) {
     return Bytes(out.begin(), out.end());
 }
 
+// The most runs a README can hold under one link of the longest storable target: one letter
+// each, bold and plain by turns, in paragraphs of eighty.
+Bytes tinyRunsUnderOneLink() {
+    std::string out = "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"https://x/" +
+                      std::string(Rtf::maxStoredLinkLength - 10, 'y') + "\"}{\\fldrslt ";
+    for (std::size_t pair = 0; out.size() < largest - 20; ++pair)
+        out += pair % 40 == 39 ? "{\\b a}a\\par " : "{\\b a}a";
+    out.append(largest - out.size() - 3, 'x');
+    out += "}}}";
+    return Bytes(out.begin(), out.end());
+}
+
 // Opening: reading the bytes, converting them into the editor's text and laying it out at a
 // panel's width, as the disk panel shows it.
 void openInEditor(benchmark::State& state, const Bytes& readme) {
@@ -67,6 +79,11 @@ void BM_OpenLargestReadmeUnderOneLongLink(benchmark::State& state) {
     openInEditor(state, largestReadme("https://x/" + std::string(4074, 'y')));
 }
 BENCHMARK(BM_OpenLargestReadmeUnderOneLongLink)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OpenTinyRunsUnderOneLongLink(benchmark::State& state) {
+    openInEditor(state, tinyRunsUnderOneLink());
+}
+BENCHMARK(BM_OpenTinyRunsUnderOneLongLink)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ParseLargestReadme(benchmark::State& state) {
     const Bytes readme = largestReadme();

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,21 @@ TEST(ReadmeEditor, PointingHandOverTheLinksOfTheReadme) {
     };
     EXPECT_EQ(moveTo(h.pointOf(7)), Qt::PointingHandCursor);
     EXPECT_EQ(moveTo(h.pointOf(1)), Qt::IBeamCursor);
+
+    // A link's target is its tool tip, on the links of the README and on those made here.
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(h.pointOf(7)), "https://a.b/");
+    EXPECT_EQ(tipAt(h.pointOf(1)), "");
+    h.select(0, 5);
+    h.editor->bridge().setLink(QStringLiteral("mailto:a@b.c"));
+    EXPECT_EQ(tipAt(h.pointOf(1)), "mailto:a@b.c");
+    EXPECT_EQ(moveTo(h.pointOf(1)), Qt::IBeamCursor); // no hand over links made here
 }
 
 TEST(ReadmeEditor, PastingKeepsToWhatAReadmeHolds) {

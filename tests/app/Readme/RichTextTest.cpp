@@ -24,7 +24,7 @@ QTextCharFormat points(double pt) {
 }
 
 QTextCharFormat withLink(QTextCharFormat f, const QString& target) {
-    f.setProperty(RichText::linkKey, target);
+    RichText::setLink(f, target);
     return f;
 }
 
@@ -82,8 +82,7 @@ TEST(RichText, ModelIsShownWithItsStyles) {
     EXPECT_EQ(formatAt(doc, 6).foreground().color(), QColor(192, 57, 43));
 
     const QTextCharFormat link = formatAt(doc, doc.findBlockByNumber(2).position());
-    EXPECT_EQ(link.property(RichText::linkKey).toString(), "https://example.org/");
-    EXPECT_EQ(link.toolTip(), "https://example.org/");
+    EXPECT_EQ(RichText::linkOf(link), "https://example.org/");
     EXPECT_TRUE(link.fontUnderline());
     EXPECT_TRUE(link.boolProperty(RichText::handCursorKey));
     EXPECT_EQ(link.foreground().color(), RichText::linkColor());
@@ -261,6 +260,15 @@ TEST(RichText, OneLinkOverManyRunsIsConvertedOnce) {
     QTextDocument doc;
     RichText::attributed(RtfDocument{{paragraph}}, doc);
     EXPECT_LE(doc.allFormats().size(), 8);
+    // Every format holds the same text, so that Qt compares them without reading it.
+    std::set<const QChar*> shown;
+    for (const QTextFormat& format : doc.allFormats())
+        if (format.hasProperty(RichText::linkKey))
+            shown.insert(format.property(RichText::linkKey)
+                             .value<RichText::LinkTarget>()
+                             .text()
+                             .constData());
+    EXPECT_EQ(shown.size(), 1u);
 
     const RtfDocument back = RichText::document(doc);
     ASSERT_EQ(back.paragraphs.size(), 1u);
