@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
+#include <optional>
 #include <utility>
 
 namespace vantrelle::Argon2 {
@@ -20,7 +20,6 @@ namespace {
 constexpr std::int64_t maxU32 = 0xFFFFFFFF;
 constexpr std::uint64_t version = 0x13;
 constexpr std::uint64_t typeId = 2;
-constexpr std::size_t hugePage = std::size_t(2) << 20;
 
 void putLengthPrefixed(Bytes& out, ByteView bytes) {
     VANTRELLE_CHECK(bytes.size() <= std::size_t(maxU32));
@@ -243,36 +242,18 @@ Memory::Memory(std::int64_t memoryKiB, std::int64_t lanes, Kernel kernel)
     VANTRELLE_CHECK(memoryKiB >= 8 * lanes && lanes >= 1 && memoryKiB <= maxU32 && lanes <= maxU32);
     VANTRELLE_CHECK(supported(kernel));
     blockCount_ = blocksFor(memoryKiB, lanes);
-    const std::size_t bytes = blockCount_ * sizeof(Block);
-    if (bytes < hugePage) {
-        mappingSize_ = bytes;
-        mapping_ =
-            mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        VANTRELLE_CHECK(mapping_ != MAP_FAILED);
-        blocks_ = static_cast<Block*>(mapping_);
-        return;
-    }
-    // Map one huge page more than needed so the blocks can start on a huge-page boundary:
-    // with 4 KiB pages a fresh hash spends much of its time in page faults and its random
-    // reads in TLB misses.
-    mappingSize_ = bytes + hugePage;
-    mapping_ =
-        mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    VANTRELLE_CHECK(mapping_ != MAP_FAILED);
-    const auto address = reinterpret_cast<std::uintptr_t>(mapping_);
-    const std::uintptr_t aligned = (address + hugePage - 1) & ~(std::uintptr_t(hugePage) - 1);
-    blocks_ = reinterpret_cast<Block*>(aligned);
-    madvise(blocks_, (bytes + hugePage - 1) & ~(hugePage - 1), MADV_HUGEPAGE);
-}
-
-Memory::~Memory() {
-    if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
+    // On huge pages where the kernel allows: with 4 KiB pages a fresh hash spends much of its
+    // time in page faults and its random reads in TLB misses.
+    std::optional<system::LargePageMemory> pages =
+        system::LargePageMemory::allocate(blockCount_ * sizeof(Block));
+    VANTRELLE_CHECK(pages.has_value());
+    pages_.emplace(std::move(*pages));
+    blocks_ = static_cast<Block*>(pages_->data());
 }
 
 Memory::Memory(Memory&& other) noexcept
     : memoryKiB_(other.memoryKiB_), lanes_(other.lanes_), kernel_(other.kernel_),
-      blockCount_(other.blockCount_), mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      blockCount_(other.blockCount_), pages_(std::move(other.pages_)),
       blocks_(std::exchange(other.blocks_, nullptr)) {}
 
 Bytes id(Memory& memory, ByteView password, ByteView salt, std::int64_t passes,

@@ -7,9 +7,11 @@
 // only caller passes fixed parameters.
 
 #include "core/Bytes.h"
+#include "platform/system/LargePageMemory.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vantrelle::Argon2 {
 
@@ -37,7 +39,6 @@ struct Block;
 class Memory {
   public:
     Memory(std::int64_t memoryKiB, std::int64_t lanes, Kernel kernel = bestKernel());
-    ~Memory();
     Memory(Memory&& other) noexcept;
     Memory& operator=(Memory&&) = delete;
     Memory(const Memory&) = delete;
@@ -54,8 +55,7 @@ class Memory {
     std::int64_t lanes_;
     Kernel kernel_;
     std::size_t blockCount_;
-    void* mapping_ = nullptr;
-    std::size_t mappingSize_ = 0;
+    std::optional<system::LargePageMemory> pages_;
     Block* blocks_ = nullptr;
 };
 

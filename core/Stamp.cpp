@@ -5,24 +5,17 @@
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/system/Processors.h"
 
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace vantrelle {
 namespace {
-
-int activeProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
 
 // Leading zero bits of the stamp hash, most significant bit of byte 0 first.
 int stampZeroBits(ByteView stamped, Argon2::Memory& memory) {
@@ -85,7 +78,7 @@ StampControl::StampControl(std::function<bool()> isCancelled,
 }
 
 const StampControl& StampControl::none() {
-    static const StampControl control({}, {}, activeProcessors());
+    static const StampControl control({}, {}, system::activeProcessors());
     return control;
 }
 
