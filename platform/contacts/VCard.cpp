@@ -230,16 +230,14 @@ QByteArray VCard::withoutUrls(const std::function<bool(const QString& url)>& mat
     }
     // A group's label describes the entries of its group; once they are gone it describes
     // nothing. A group that still holds anything else keeps its label.
-    for (const QByteArray& group : groups) {
-        bool onlyLabels = true;
-        for (size_t i = 0; i < properties_.size(); ++i) {
-            const Property& property = properties_[i];
-            if (!removed[i] && property.group.toLower() == group && property.name != "X-ABLABEL")
-                onlyLabels = false;
-        }
-        if (!onlyLabels) continue;
-        for (size_t i = 0; i < properties_.size(); ++i)
-            if (properties_[i].group.toLower() == group) removed[i] = true;
+    QSet<QByteArray> stillHeld;
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        const Property& property = properties_[i];
+        if (!removed[i] && property.name != "X-ABLABEL") stillHeld.insert(property.group.toLower());
+    }
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        QByteArray group = properties_[i].group.toLower();
+        if (groups.contains(group) && !stillHeld.contains(group)) removed[i] = true;
     }
 
     QByteArray out;

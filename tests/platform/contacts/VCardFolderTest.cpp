@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantrelle {
@@ -98,12 +100,37 @@ TEST_F(VCardFolderTest, AccessFollowsTheFolder) {
     EXPECT_TRUE(QFileInfo(dir.filePath("file")).isFile());
 }
 
+// Permissions do not bind the superuser, so a test run as root looks through the eyes of
+// "nobody", in a child process, at a folder that "nobody" owns.
+CardStore::Status statusSeenByOwner(const QString& root) {
+    if (::geteuid() != 0) return VCardFolder(root).status();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return CardStore::Status::restricted;
+    QByteArray path = QFile::encodeName(root);
+    EXPECT_EQ(::chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
+        ::_exit(int(VCardFolder(root).status()));
+    }
+    int result = 0;
+    EXPECT_EQ(::waitpid(child, &result, 0), child);
+    return CardStore::Status(WEXITSTATUS(result));
+}
+
 TEST_F(VCardFolderTest, AFolderTheUserCannotReadOrWriteIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     ASSERT_TRUE(store.requestAccess());
-    for (mode_t mode : {0300, 0500, 0600}) {
+    // The temporary folder above must let the owner through.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    const std::pair<mode_t, CardStore::Status> cases[] = {
+        {0700, CardStore::Status::authorised},
+        {0300, CardStore::Status::denied},
+        {0500, CardStore::Status::denied},
+        {0600, CardStore::Status::denied},
+    };
+    for (auto [mode, status] : cases) {
         ::chmod(QFile::encodeName(root).constData(), mode);
-        EXPECT_EQ(store.status(), CardStore::Status::denied) << std::oct << mode;
+        EXPECT_EQ(statusSeenByOwner(root), status) << std::oct << mode;
     }
     ::chmod(QFile::encodeName(root).constData(), 0700);
 }

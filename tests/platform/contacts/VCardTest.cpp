@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 namespace vantrelle {
 
@@ -179,6 +180,37 @@ TEST(VCardTest, RemovingUrlsCutsOnlyTheirLines) {
                         "item1.X-ABLabel:L\r\nEND:VCARD\r\n";
     EXPECT_EQ(parsed(shared).withoutUrls(is("wembix:gone")),
               without(shared, "item1.URL:wembix:gone\r\n"));
+}
+
+// Cards from elsewhere may be cut short or garbled. Whatever still reads as a card keeps
+// every byte that a change does not touch, and an entry added comes off again to the byte.
+TEST(VCardTest, DamagedCardsKeepTheirBytes) {
+    std::vector<QByteArray> inputs;
+    std::mt19937 random(7);
+    for (const QByteArray& card : {apple, phone}) {
+        for (qsizetype cut = 0; cut <= card.size(); ++cut) inputs.push_back(card.first(cut));
+        const char alphabet[] = "\r\n \t:;.\"\\=,Ae";
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray damaged = card;
+            for (int n = int(random() % 4); n >= 0; --n)
+                damaged[qsizetype(random() % damaged.size())] = alphabet[random() % 13];
+            inputs.push_back(damaged);
+        }
+    }
+    const QString added = "wembix:added-by-the-test";
+    int read = 0;
+    for (const QByteArray& bytes : inputs) {
+        std::optional<VCard> card = VCard::parse(bytes);
+        if (!card) continue;
+        ++read;
+        ASSERT_EQ(card->withoutUrls([](const QString&) { return false; }), bytes);
+        std::optional<VCard> changed = VCard::parse(card->withUrl("Vantrelle", added));
+        ASSERT_TRUE(changed.has_value()) << bytes.toStdString();
+        ASSERT_EQ(changed->urls(), card->urls() + QStringList{added}) << bytes.toStdString();
+        ASSERT_EQ(changed->withoutUrls([&](const QString& url) { return url == added; }), bytes)
+            << bytes.toStdString();
+    }
+    EXPECT_GT(read, 1000);
 }
 
 TEST(VCardTest, NewCardsReadBackAndKeepLinesShort) {
