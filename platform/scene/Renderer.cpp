@@ -19,7 +19,11 @@ namespace {
 // Lux to the renderer's linear radiance: a white matte surface square to a 2,600 lux light
 // returns about 0.6 before tone mapping, which leaves room for the environment's light.
 constexpr float radiancePerLux = 1 / 1300.0f;
-constexpr int shadowSize = 2048;
+// The shadow map covers the casters near the camera (the case and its disks), so a modest
+// map gives them sub-millimetre texels; its filter is sized in texels to match.
+constexpr int shadowSize = 1024;
+// A translucent caster (the smoked lid) holds back this part of its opacity of the light.
+constexpr float veilStrength = 0.5f;
 
 constexpr const char* meshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
@@ -73,6 +77,9 @@ uniform bool uHasShadow;
 uniform sampler2DShadow uShadowMap;
 uniform mat4 uShadowMatrix;
 uniform float uShadowBias;
+uniform bool uHasVeil;
+uniform sampler2DShadow uVeilMap;
+uniform float uVeilStrength;
 uniform bool uHasEnvironment;
 uniform sampler2DArray uEnvironment;
 uniform float uEnvironmentScale;
@@ -107,16 +114,23 @@ vec2 environmentBrdf(float roughness, float nv) {
   float a004 = min(r.x * r.x, exp2(-9.28 * nv)) * r.x + r.y;
   return vec2(-1.04, 1.04) * a004 + r.zw;
 }
+// Four depth comparisons, each filtered by the hardware over 2 × 2 texels, together a soft
+// edge four texels wide.
+float filtered(sampler2DShadow map, vec3 p) {
+  vec2 texel = 1.0 / vec2(textureSize(map, 0));
+  return 0.25 * (texture(map, vec3(p.xy + vec2(-1.0, -1.0) * texel, p.z)) +
+                 texture(map, vec3(p.xy + vec2(1.0, -1.0) * texel, p.z)) +
+                 texture(map, vec3(p.xy + vec2(-1.0, 1.0) * texel, p.z)) +
+                 texture(map, vec3(p.xy + vec2(1.0, 1.0) * texel, p.z)));
+}
 float shadow(vec3 n) {
   if (!uHasShadow) return 1.0;
   vec4 p = uShadowMatrix * vec4(vWorld + n * 0.0006, 1.0);
   if (p.z >= 1.0) return 1.0;
-  vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
-  float lit = 0.0;
-  for (int y = -2; y <= 2; ++y)
-    for (int x = -2; x <= 2; ++x)
-      lit += texture(uShadowMap, vec3(p.xy + vec2(x, y) * texel * 1.5, p.z - uShadowBias));
-  return lit / 25.0;
+  vec3 q = vec3(p.xy, p.z - uShadowBias);
+  float lit = filtered(uShadowMap, q);
+  if (uHasVeil && lit > 0.0) lit *= 1.0 - uVeilStrength * (1.0 - texture(uVeilMap, q));
+  return lit;
 }
 // Hue-preserving tone curve: linear through the mid tones, soft towards white.
 vec3 tone(vec3 c) {
@@ -151,7 +165,8 @@ void main() {
     float nl = max(dot(n, l), 0.0);
     vec3 f = fresnel(max(dot(v, h), 0.0), f0);
     vec3 specular = ggx(max(dot(n, h), 0.0), a) * visibility(nv, nl, a) * f;
-    color += ((1.0 - f) * diffuse / PI + specular) * uLightRadiance * nl * shadow(n);
+    if (nl > 0.0)
+      color += ((1.0 - f) * diffuse / PI + specular) * uLightRadiance * nl * shadow(n);
   }
   if (uHasEnvironment) {
     vec3 irradiance = texture(uEnvironment, vec3(equirect(n), 6.0)).rgb;
@@ -241,14 +256,25 @@ std::array<float, 9> normalMatrix(const Mat4& model) {
     return n;
 }
 
+// A linked program and the locations of its uniforms, looked up once.
 struct Program {
     GLuint id = 0;
-    std::unordered_map<std::string, GLint> locations;
-    GLint at(const char* name) {
-        auto it = locations.find(name);
-        if (it == locations.end())
-            it = locations.emplace(name, glGetUniformLocation(id, name)).first;
-        return it->second;
+    struct {
+        GLint model, viewProjection, normalMatrix, baseColor, opacity, hasTexture, texture,
+            encodeSrgb, roughness, metallic, cameraPosition, hasLight, lightDirection,
+            lightRadiance, hasShadow, shadowMap, shadowMatrix, shadowBias, hasVeil, veilMap,
+            veilStrength, hasEnvironment, environment, environmentScale;
+    } u{};
+    void locate() {
+        auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
+        u = {at("uModel"),          at("uViewProjection"), at("uNormalMatrix"),
+             at("uBaseColor"),      at("uOpacity"),        at("uHasTexture"),
+             at("uTexture"),        at("uEncodeSrgb"),     at("uRoughness"),
+             at("uMetallic"),       at("uCameraPosition"), at("uHasLight"),
+             at("uLightDirection"), at("uLightRadiance"),  at("uHasShadow"),
+             at("uShadowMap"),      at("uShadowMatrix"),   at("uShadowBias"),
+             at("uHasVeil"),        at("uVeilMap"),        at("uVeilStrength"),
+             at("uHasEnvironment"), at("uEnvironment"),    at("uEnvironmentScale")};
     }
 };
 
@@ -269,7 +295,7 @@ struct Drawable {
     const Mesh* mesh;
     const Material* material;
     const Entity* lightSource;
-    float depth; // distance from the camera, for sorting transparent meshes
+    float depth; // distance from the camera, for sorting
 };
 
 const Material& defaultMaterial() {
@@ -292,8 +318,9 @@ View viewFrom(const Entity& cameraEntity, const RenderTarget& target) {
     return {cameraWorld.point({0, 0, 0}), projection * cameraWorld.inverse()};
 }
 
-// What a frame draws: the enabled meshes, opaque ones in tree order and transparent ones far
-// to near, and the first enabled directional light.
+// What a frame draws: the enabled meshes, opaque ones near to far (so hidden surfaces are
+// rejected by the depth test before they are shaded) and transparent ones far to near, and
+// the first enabled directional light.
 struct Collection {
     std::vector<Drawable> opaque, transparent;
     const Entity* sun = nullptr;
@@ -323,9 +350,15 @@ void collectInto(Collection& c, const Entity& e, const Mat4& parentWorld, Vec3 e
 Collection collect(const Entity& root, Vec3 eye) {
     Collection c;
     collectInto(c, root, root.parent() ? root.parent()->worldMatrix() : Mat4{}, eye);
-    std::sort(c.transparent.begin(), c.transparent.end(),
-              [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
+    std::stable_sort(c.transparent.begin(), c.transparent.end(),
+                     [](const Drawable& a, const Drawable& b) { return a.depth > b.depth; });
     return c;
+}
+
+// Whether a transparent mesh darkens the light behind it: lit surfaces of some opacity do;
+// unlit decals only show a picture and cast nothing.
+bool castsVeil(const Drawable& d) {
+    return d.material->kind == Material::Kind::physical && d.material->opacity > 0;
 }
 
 // How the frame's meshes are lit by the directional light, if there is one.
@@ -336,6 +369,31 @@ struct Lighting {
     bool shadowed = false;
     Mat4 shadowMatrix; // world to shadow-map texture space
     float shadowBias = 0;
+    bool veiled = false; // translucent casters hold back part of the light
+    float veil = 0;
+};
+
+// One caster as the light sees it.
+struct Cast {
+    std::uint64_t mesh;
+    std::array<float, 16> model;
+    bool operator==(const Cast&) const = default;
+};
+
+// A depth map the light sees, kept until what it shows moves.
+struct ShadowMap {
+    GLuint texture = 0, framebuffer = 0;
+    // What the map was last drawn from: the light's projection and every caster's mesh and
+    // pose. The same again draws nothing.
+    std::array<float, 16> projection{};
+    std::vector<Cast> casts;
+
+    void release() {
+        glDeleteTextures(1, &texture);
+        glDeleteFramebuffers(1, &framebuffer);
+        texture = framebuffer = 0;
+        casts.clear();
+    }
 };
 
 } // namespace
@@ -345,14 +403,14 @@ struct Renderer::State {
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
     std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
     std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
-    GLuint shadowMap = 0, shadowFramebuffer = 0;
+    ShadowMap shadow, veil;
 
     ~State() {
         for (auto& [id, m] : meshes) release(m);
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
         for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
-        glDeleteTextures(1, &shadowMap);
-        glDeleteFramebuffers(1, &shadowFramebuffer);
+        shadow.release();
+        veil.release();
         for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
     }
     static void release(GpuMesh& m) {
@@ -451,10 +509,10 @@ struct Renderer::State {
         return name;
     }
 
-    void ensureShadowMap() {
-        if (shadowMap) return;
-        glGenTextures(1, &shadowMap);
-        glBindTexture(GL_TEXTURE_2D, shadowMap);
+    static void ensure(ShadowMap& map) {
+        if (map.texture) return;
+        glGenTextures(1, &map.texture);
+        glBindTexture(GL_TEXTURE_2D, map.texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
                      GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -465,9 +523,9 @@ struct Renderer::State {
         glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        glGenFramebuffers(1, &shadowFramebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap, 0);
+        glGenFramebuffers(1, &map.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map.texture, 0);
         glDrawBuffer(GL_NONE);
         glReadBuffer(GL_NONE);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -475,11 +533,18 @@ struct Renderer::State {
     }
 
     Lighting light(const Collection& scene, Vec3 eye);
-    void drawShadowMap(const std::vector<Drawable>& casters, const Mat4& lightViewProjection);
+    void drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
+                       const Mat4& lightViewProjection);
     void drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
                    const RenderTarget& target, std::array<float, 4> background);
-    void draw(const Drawable& d, const View& view, const Lighting& lighting,
-              const RenderTarget& target);
+    void setFrameUniforms(Program& p, const View& view, const Lighting& lighting,
+                          const RenderTarget& target);
+    void draw(const Drawable& d);
+
+    // What the last draw left bound, so unchanged state is not set again.
+    const Program* bound = nullptr;
+    const Entity* boundLightSource = nullptr;
+    int boundCull = -1;
 };
 
 Renderer::Renderer() : state_(std::make_unique<State>()) {
@@ -494,6 +559,7 @@ Renderer::Renderer() : state_(std::make_unique<State>()) {
             throw;
         }
         p.id = link(v, f, name);
+        p.locate();
     };
     make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
     make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
@@ -505,6 +571,7 @@ Renderer::~Renderer() = default;
 
 // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
 // its depth runs that reach beyond them on both sides, so receivers behind them count too.
+// Translucent meshes within reach cast a lighter shadow through a map of their own.
 Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
     Lighting l;
     if (!scene.sun) return l;
@@ -519,11 +586,24 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
     lightView->look({0, 0, 0}, l.toLight,
                     std::fabs(l.toLight.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0});
     const Mat4 toLightSpace = lightView->worldMatrix().inverse();
+    auto near = [&](const Drawable& d, Bounds& world) {
+        world = d.mesh->bounds().transformed(d.model);
+        return length(world.min - eye) <= reach && length(world.max - eye) <= reach;
+    };
     Bounds casters;
+    std::vector<const Drawable*> solid, veiling;
     for (const Drawable& d : scene.opaque) {
-        const Bounds world = d.mesh->bounds().transformed(d.model);
-        if (length(world.min - eye) > reach || length(world.max - eye) > reach) continue;
+        Bounds world;
+        if (!near(d, world)) continue;
         casters.add(world.transformed(toLightSpace));
+        solid.push_back(&d);
+    }
+    for (const Drawable& d : scene.transparent) {
+        Bounds world;
+        if (!castsVeil(d) || !near(d, world)) continue;
+        casters.add(world.transformed(toLightSpace));
+        veiling.push_back(&d);
+        l.veil = std::max(l.veil, veilStrength * std::clamp(d.material->opacity, 0.0f, 1.0f));
     }
     if (casters.empty()) return l;
 
@@ -538,27 +618,59 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
     l.shadowMatrix = bias * lightViewProjection;
     const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
     l.shadowBias = sun.depthBias * 0.0015f / depthRange;
-    drawShadowMap(scene.opaque, lightViewProjection);
+    drawShadowMap(shadow, solid, lightViewProjection);
+    l.veiled = !veiling.empty();
+    if (l.veiled) drawShadowMap(veil, veiling, lightViewProjection);
     return l;
 }
 
-void Renderer::State::drawShadowMap(const std::vector<Drawable>& casters,
+void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
                                     const Mat4& lightViewProjection) {
-    ensureShadowMap();
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+    std::vector<Cast> casts;
+    casts.reserve(casters.size());
+    for (const Drawable* d : casters) casts.push_back({d->mesh->id(), d->model.m});
+    if (map.texture && map.projection == lightViewProjection.m && map.casts == casts) return;
+    ensure(map);
+    map.projection = lightViewProjection.m;
+    map.casts = std::move(casts);
+    glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
     glViewport(0, 0, shadowSize, shadowSize);
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     glDisable(GL_CULL_FACE);
     glUseProgram(depth.id);
-    glUniformMatrix4fv(depth.at("uViewProjection"), 1, GL_FALSE, lightViewProjection.m.data());
-    for (const Drawable& d : casters) {
-        const GpuMesh& g = mesh(d.entity->model->mesh);
-        glUniformMatrix4fv(depth.at("uModel"), 1, GL_FALSE, d.model.m.data());
+    glUniformMatrix4fv(depth.u.viewProjection, 1, GL_FALSE, lightViewProjection.m.data());
+    for (const Drawable* d : casters) {
+        const GpuMesh& g = mesh(d->entity->model->mesh);
+        glUniformMatrix4fv(depth.u.model, 1, GL_FALSE, d->model.m.data());
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     }
+}
+
+// The uniforms every mesh of a frame shares, set once per program and frame.
+void Renderer::State::setFrameUniforms(Program& p, const View& view, const Lighting& lighting,
+                                       const RenderTarget& target) {
+    glUseProgram(p.id);
+    glUniform1i(p.u.encodeSrgb, target.srgbFramebuffer ? 0 : 1);
+    glUniformMatrix4fv(p.u.viewProjection, 1, GL_FALSE, view.viewProjection.m.data());
+    glUniform1i(p.u.texture, 0);
+    if (&p != &physical) return;
+    const Vec3 eye = view.eye, toLight = lighting.toLight, radiance = lighting.radiance;
+    glUniform3f(p.u.cameraPosition, eye.x, eye.y, eye.z);
+    glUniform1i(p.u.hasLight, lighting.hasSun ? 1 : 0);
+    glUniform3f(p.u.lightDirection, toLight.x, toLight.y, toLight.z);
+    glUniform3f(p.u.lightRadiance, radiance.x, radiance.y, radiance.z);
+    glUniform1i(p.u.hasShadow, lighting.shadowed ? 1 : 0);
+    glUniform1i(p.u.shadowMap, 1);
+    glUniformMatrix4fv(p.u.shadowMatrix, 1, GL_FALSE, lighting.shadowMatrix.m.data());
+    glUniform1f(p.u.shadowBias, lighting.shadowBias);
+    glUniform1i(p.u.hasVeil, lighting.veiled ? 1 : 0);
+    glUniform1i(p.u.veilMap, 3);
+    glUniform1f(p.u.veilStrength, lighting.veil);
+    glUniform1i(p.u.environment, 2);
 }
 
 void Renderer::State::drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
@@ -578,64 +690,72 @@ void Renderer::State::drawFrame(const Collection& scene, const View& view, const
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_MULTISAMPLE);
 
+    setFrameUniforms(unlit, view, lighting, target);
+    setFrameUniforms(physical, view, lighting, target);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, lighting.shadowed ? shadow.texture : 0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, lighting.veiled ? veil.texture : 0);
+    bound = &physical;
+    boundLightSource = nullptr;
+    boundCull = -1;
+    glUniform1i(physical.u.hasEnvironment, 0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+
     glDisable(GL_BLEND);
-    for (const Drawable& d : scene.opaque) draw(d, view, lighting, target);
+    for (const Drawable& d : scene.opaque) draw(d);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Drawable& d : scene.transparent) draw(d, view, lighting, target);
+    for (const Drawable& d : scene.transparent) draw(d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
     glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);
     checkErrors("drawing a frame");
 }
 
-void Renderer::State::draw(const Drawable& d, const View& view, const Lighting& lighting,
-                           const RenderTarget& target) {
+void Renderer::State::draw(const Drawable& d) {
     const Material& m = *d.material;
     Program& p = m.kind == Material::Kind::unlit ? unlit : physical;
-    glUseProgram(p.id);
-    glUniform1i(p.at("uEncodeSrgb"), target.srgbFramebuffer ? 0 : 1);
-    glUniformMatrix4fv(p.at("uModel"), 1, GL_FALSE, d.model.m.data());
-    glUniformMatrix4fv(p.at("uViewProjection"), 1, GL_FALSE, view.viewProjection.m.data());
-    glUniformMatrix3fv(p.at("uNormalMatrix"), 1, GL_FALSE, normalMatrix(d.model).data());
+    if (bound != &p) {
+        glUseProgram(p.id);
+        bound = &p;
+    }
+    glUniformMatrix4fv(p.u.model, 1, GL_FALSE, d.model.m.data());
+    glUniformMatrix3fv(p.u.normalMatrix, 1, GL_FALSE, normalMatrix(d.model).data());
     const Vec3 color = linear(m.color);
-    glUniform3f(p.at("uBaseColor"), color.x, color.y, color.z);
-    glUniform1f(p.at("uOpacity"), m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
-    glUniform1i(p.at("uHasTexture"), m.texture ? 1 : 0);
-    glUniform1i(p.at("uTexture"), 0);
+    glUniform3f(p.u.baseColor, color.x, color.y, color.z);
+    glUniform1f(p.u.opacity, m.transparent ? std::clamp(m.opacity, 0.0f, 1.0f) : 1.0f);
+    glUniform1i(p.u.hasTexture, m.texture ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m.texture ? texture(m.texture) : 0);
     if (&p == &physical) {
-        const Vec3 eye = view.eye, toLight = lighting.toLight, radiance = lighting.radiance;
-        glUniform1f(p.at("uRoughness"), m.roughness);
-        glUniform1f(p.at("uMetallic"), m.metallic);
-        glUniform3f(p.at("uCameraPosition"), eye.x, eye.y, eye.z);
-        glUniform1i(p.at("uHasLight"), lighting.hasSun ? 1 : 0);
-        glUniform3f(p.at("uLightDirection"), toLight.x, toLight.y, toLight.z);
-        glUniform3f(p.at("uLightRadiance"), radiance.x, radiance.y, radiance.z);
-        glUniform1i(p.at("uHasShadow"), lighting.shadowed ? 1 : 0);
-        glUniform1i(p.at("uShadowMap"), 1);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, lighting.shadowed ? shadowMap : 0);
-        glUniformMatrix4fv(p.at("uShadowMatrix"), 1, GL_FALSE, lighting.shadowMatrix.m.data());
-        glUniform1f(p.at("uShadowBias"), lighting.shadowBias);
-        const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
-                                             d.lightSource->imageBasedLight->source
-                                         ? &*d.lightSource->imageBasedLight
-                                         : nullptr;
-        glUniform1i(p.at("uHasEnvironment"), ibl ? 1 : 0);
-        glUniform1i(p.at("uEnvironment"), 2);
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? environment(ibl->source) : 0);
-        glUniform1f(p.at("uEnvironmentScale"), ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
+        glUniform1f(p.u.roughness, m.roughness);
+        glUniform1f(p.u.metallic, m.metallic);
+        if (d.lightSource != boundLightSource) {
+            boundLightSource = d.lightSource;
+            const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
+                                                 d.lightSource->imageBasedLight->source
+                                             ? &*d.lightSource->imageBasedLight
+                                             : nullptr;
+            glUniform1i(p.u.hasEnvironment, ibl ? 1 : 0);
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, ibl ? environment(ibl->source) : 0);
+            glUniform1f(p.u.environmentScale, ibl ? std::exp2(ibl->intensityExponent) : 0.0f);
+        }
     }
-    if (m.twoSided) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
+    const int cull = m.twoSided ? 0 : 1;
+    if (cull != boundCull) {
+        boundCull = cull;
+        if (cull) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
     }
     const GpuMesh& g = mesh(d.entity->model->mesh);
     glBindVertexArray(g.vao);

@@ -58,36 +58,64 @@ TEST(Renderer, DrawsOpaqueThenTransparentIntoAnOffscreenTarget) {
     EXPECT_NEAR(mixed.b, 188, 3);
 }
 
-// A small roof over a floor, lit at 45° from +x: its shadow falls on the floor toward −x.
-TEST(Renderer, DirectionalLightCastsAShadow) {
+// A small roof over a floor, seen from above and lit at 45° from +x: the roof's shadow falls
+// on the floor toward −x, at pixel (26, 32); (45, 32) stays in the light.
+struct RoofOverFloor {
     OffscreenContext context;
     Renderer renderer;
-    OffscreenTarget target(64, 64, 4);
-    auto root = Entity::make(), camera = Entity::make(), floor = Entity::make(),
-         roof = Entity::make(), light = Entity::make();
-    camera->camera = PerspectiveCamera{40, 0.01f, 10};
-    camera->look({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
-    const auto matte = Material::physical({1, 1, 1}, 1, 0);
-    const Quat flat = Quat::axisAngle({1, 0, 0}, -1.5707964f); // the square faces +y
-    floor->model = ModelComponent{square(0.5f, 0), {matte}};
-    floor->transform.rotation = flat;
-    roof->model = ModelComponent{square(0.04f, 0), {matte}};
-    roof->transform.rotation = flat;
-    roof->transform.translation = {0, 0.05f, 0};
-    light->directionalLight = DirectionalLight{2600, true, 1.2f, 1};
-    light->look({0, 0, 0}, {1, 1, 0}, {0, 1, 0});
-    for (auto& e : {camera, floor, roof, light}) root->addChild(e);
+    OffscreenTarget target{64, 64, 4};
+    std::shared_ptr<Entity> root = Entity::make(), camera = Entity::make(), floor = Entity::make(),
+                            roof = Entity::make(), light = Entity::make();
+    std::shared_ptr<const Material> matte = Material::physical({1, 1, 1}, 1, 0);
 
-    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
-    const auto pixels = target.read();
+    RoofOverFloor() {
+        camera->camera = PerspectiveCamera{40, 0.01f, 10};
+        camera->look({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
+        const Quat flat = Quat::axisAngle({1, 0, 0}, -1.5707964f); // the square faces +y
+        floor->model = ModelComponent{square(0.5f, 0), {matte}};
+        floor->transform.rotation = flat;
+        roof->model = ModelComponent{square(0.04f, 0), {matte}};
+        roof->transform.rotation = flat;
+        roof->transform.translation = {0, 0.05f, 0};
+        light->directionalLight = DirectionalLight{2600, true, 1.2f, 1};
+        light->look({0, 0, 0}, {1, 1, 0}, {0, 1, 0});
+        for (auto& e : {camera, floor, roof, light}) root->addChild(e);
+    }
+    std::vector<unsigned char> draw() {
+        renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+        return target.read();
+    }
+};
+
+TEST(Renderer, DirectionalLightCastsAShadow) {
+    RoofOverFloor scene;
+    const auto pixels = scene.draw();
     const Pixel shadowed = at(pixels, 64, 26, 32), lit = at(pixels, 64, 45, 32);
     EXPECT_EQ(shadowed.a, 255);
     EXPECT_GT(lit.r, 120);
     EXPECT_LT(shadowed.r * 3, lit.r);
 
-    light->directionalLight->shadow = false;
-    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
-    EXPECT_NEAR(at(target.read(), 64, 26, 32).r, lit.r, 3);
+    scene.light->directionalLight->shadow = false;
+    EXPECT_NEAR(at(scene.draw(), 64, 26, 32).r, lit.r, 3);
+}
+
+// The roof of smoked glass darkens the floor, though far less than a solid roof. Solid again
+// and moved aside, the kept shadow map is drawn anew: the shadow leaves the spot it covered.
+TEST(Renderer, TranslucentCastersShadeLightlyAndMovedCastersMoveTheirShadow) {
+    RoofOverFloor scene;
+    auto smoked = std::make_shared<Material>(*scene.matte);
+    smoked->transparent = true;
+    smoked->opacity = 0.5f;
+    scene.roof->model->materials = {smoked};
+    const auto pixels = scene.draw();
+    const Pixel veiled = at(pixels, 64, 26, 32), lit = at(pixels, 64, 45, 32);
+    EXPECT_LT(veiled.r, lit.r - 10);
+    EXPECT_GT(veiled.r * 3, lit.r * 2);
+
+    scene.roof->model->materials = {scene.matte};
+    EXPECT_LT(at(scene.draw(), 64, 26, 32).r * 3, lit.r);
+    scene.roof->transform.translation = {0.3f, 0.05f, 0.3f};
+    EXPECT_NEAR(at(scene.draw(), 64, 26, 32).r, lit.r, 3);
 }
 
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {
