@@ -1,12 +1,11 @@
 // Writes the seed corpus of every fuzz target: real files of the project's own making (disks at
 // rest and in transit, their states, key text, volumes, READMEs, zips and armour, property lists,
 // and a few hand-built shapes the writers never make but readers must take), one folder per target
-// under the folder given as the only argument. Seeds are made here each time, never kept as
-// binaries.
+// under the folder given first. The disk files come from the corpus of hostile files named
+// second (tests/data/corpus). Seeds are made here each time, never kept as binaries.
 
 #include "core/Bytes.h"
 #include "core/Disk.h"
-#include "core/DiskFile.h"
 #include "core/Format.h"
 #include "core/Genesis.h"
 #include "core/Hop.h"
@@ -25,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +36,12 @@ using namespace vantrelle;
 namespace {
 
 fs::path root;
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 void write(std::string_view target, std::string_view name, ByteView bytes) {
     const fs::path folder = root / target;
@@ -206,14 +212,10 @@ KeyPair keyOf(std::uint8_t n) {
     return KeyPair(Bytes(32, n));
 }
 
-struct Disks {
-    std::vector<std::pair<std::string, Disk>> held;
-    std::vector<std::pair<std::string, Bytes>> files; // at rest and in transit
-};
-
-// Real disks: made, labelled, filled and handed on, with stamps too cheap to cost time.
-Disks disks() {
-    const KeyPair alice = keyOf(1), bob = keyOf(2), carol = keyOf(3);
+// Real disks as their holders keep them: made, labelled, filled and handed on, with stamps too
+// cheap to cost time.
+std::vector<std::pair<std::string, Disk>> heldDisks() {
+    const KeyPair alice = keyOf(1), bob = keyOf(2);
     const StampParams cheap{8, 0};
     const std::int64_t now = 1700000000;
 
@@ -227,14 +229,7 @@ Disks disks() {
         {cheap, StampCheck::latest, 100});
     handedOn.setLabel(bob, Label::blankPixels());
 
-    Disks all;
-    all.held = {{"blank", blank}, {"full", full}, {"handed-on", handedOn}};
-    for (const auto& [name, disk] : all.held) all.files.emplace_back(name, DiskFile::save(disk));
-    for (bool sealed : {false, true})
-        all.files.emplace_back(sealed ? "sealed" : "open",
-                               handedOn.send(bob, carol.publicKey(),
-                                             {.sealed = sealed, .stamp = cheap, .now = now + 2}));
-    return all;
+    return {{"blank", blank}, {"full", full}, {"handed-on", handedOn}};
 }
 
 // A disk's state without its label pixels, the form the state target reads.
@@ -249,11 +244,12 @@ Bytes withoutPixels(const Disk& disk) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> <corpus folder>\n", argv[0]);
         return 2;
     }
     root = argv[1];
+    const fs::path corpus = argv[2];
     int n = 0;
     for (const plist::Value& value : propertyLists())
         write("plist_fuzz", "value-" + std::to_string(n++), plist::write(value));
@@ -294,12 +290,15 @@ int main(int argc, char** argv) {
     for (const auto& [name, text] : texts) write("keys_fuzz", name, bytesOf(text));
     write("keys_fuzz", "public-bytes", key.publicKey().bytes());
 
-    const Disks made = disks();
-    for (const auto& [name, disk] : made.held) write("state_fuzz", name, withoutPixels(disk));
-    for (const auto& [name, file] : made.files) write("envelope_fuzz", name + ".wembix", file);
+    for (const auto& [name, disk] : heldDisks()) write("state_fuzz", name, withoutPixels(disk));
 
-    const auto& disks = made.files;
-    for (const auto& [name, disk] : disks) {
+    // The disk files are the corpus of hostile files the core's tests read, good ones
+    // included; the wrappers target gets each of them zipped and armoured as well.
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".wembix") continue;
+        const std::string name = entry.path().stem();
+        const Bytes disk = readFile(entry.path());
+        write("envelope_fuzz", name + ".wembix", disk);
         write("wrappers_fuzz", name + ".wembix", disk);
         write("wrappers_fuzz", name + ".zip", Wrappers::zip(disk, name + ".wembix"));
         const std::string armoured = Wrappers::armor(disk);
@@ -312,7 +311,7 @@ int main(int argc, char** argv) {
         }
         write("wrappers_fuzz", name + "-quoted.txt", bytesOf(quoted));
     }
-    const Bytes& disk = disks[1].second;
+    const Bytes disk = readFile(corpus / "good-at-rest.wembix");
     write("wrappers_fuzz", "stored.zip", handZip({{"DIR/Disk.WEMBIX", disk, false}}));
     write("wrappers_fuzz", "several.zip",
           handZip({{"__MACOSX/._a.wembix", text("fork"), false},
