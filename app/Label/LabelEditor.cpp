@@ -114,6 +114,8 @@ LabelEditor::LabelEditor(std::unique_ptr<StickerModel> model, Apply onApply, Can
 
 LabelEditor::~LabelEditor() {
     if (watchingPaste_) qApp->removeEventFilter(this);
+    // The views hold on to the model, which goes when this destructor ends: they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 QWidget* LabelEditor::makeLeftColumn() {
