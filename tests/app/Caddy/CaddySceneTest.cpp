@@ -224,6 +224,22 @@ TEST(CaddyScene, MakesEachItemFromTheModel) {
     EXPECT_EQ(item.pixels, next[1].labelPixels);
 }
 
+TEST(CaddyScene, SnapsDisksIntoTheirSlotsOnlyWhenAsked) {
+    SceneFixture f(3);
+    f.settle(0);
+    f.scene.select(2);
+    const auto& group = f.scene.items.at(f.id(2))->group;
+    const Vec3 behind = group->transform.translation; // two behind the first disk
+    expectNear(behind, {0, 0, -14}, 1e-3f, "before");
+    f.scene.setDisks(f.disks, false, {}); // the animation will carry it
+    EXPECT_EQ(group->transform.translation, behind);
+    f.scene.setDisks(f.disks, true, 2);
+    expectNear(group->transform.translation, {0, 10, 0}, 0, "snapped");
+    expectNear(group->transform.rotation, Quat{}, "upright");
+    expectNear(f.scene.items.at(f.id(0))->group->transform.rotation,
+               Quat::axisAngle({1, 0, 0}, 66 * degree), "lying in front");
+}
+
 // A label texture is about 0.85 MB; a disk that leaves the caddy takes it along.
 TEST(CaddyScene, LetsTheLabelsOfRemovedDisksGo) {
     SceneFixture f(3);
