@@ -1,0 +1,111 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "app/Caddy/CaddyDisk.h"
+#include "app/Caddy/CaddyInput.h"
+#include "app/Caddy/CaddyViewState.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace vantrelle {
+
+class CaddyHost;
+class CaddyScene;
+namespace scene {
+class Renderer;
+}
+
+// The caddy as the main window shows it: the 3D case with the host's disks, drawn through the
+// scene renderer, with a lid button and a one-line hint over it. It turns the mouse, the keys,
+// right clicks and drops into the scene's gestures and reports to the host. Frames are drawn
+// only while something moves. Main thread only.
+class CaddyView : public QOpenGLWidget {
+    Q_OBJECT
+
+  public:
+    // The desk and background by appearance, 0xRRGGBB.
+    static constexpr std::uint32_t darkColor = 0x1A1B1E, lightColor = 0xD8D2C4;
+
+    // The models load once the event loop runs; until then only the background shows.
+    explicit CaddyView(CaddyHost& host, QWidget* parent = nullptr);
+    ~CaddyView() override;
+
+    // The disks to show, front first. Call it again whenever the disks or the host's
+    // selection change: the scene takes a list that differs in any id, label or shell, and a
+    // selection in range that differs from its own.
+    void setDisks(std::vector<CaddyDisk> disks);
+    // Animations jump to their ends.
+    void setReduceMotion(bool reduce);
+
+    CaddyViewState& state() { return state_; }
+    // The context menu last opened, while it exists.
+    QMenu* contextMenu() const { return menu_.get(); }
+
+  protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    class Timer : public CaddyInput::Timer {
+      public:
+        explicit Timer(QObject* owner);
+        std::chrono::milliseconds doubleClickInterval() const override;
+        void start(std::chrono::milliseconds delay, std::function<void()> work) override;
+        void cancel() override;
+
+      private:
+        QTimer timer_;
+        std::function<void()> work_;
+    };
+    class Gestures;
+
+    void load();
+    void attach(std::unique_ptr<CaddyScene> scene);
+    void sync();
+    bool dark() const;
+    void applyColors();
+    void showMenu(QPoint at);
+    void releaseGl();
+    void animate();
+    void refreshOverlay();
+
+    CaddyHost& host_;
+    CaddyViewState state_;
+    std::vector<CaddyDisk> disks_;
+    bool reduceMotion_ = false;
+    std::unique_ptr<CaddyScene> scene_;
+    std::unique_ptr<Gestures> gestures_;
+    Timer timer_;
+    CaddyInput input_;
+    std::unique_ptr<scene::Renderer> renderer_;
+    QTimer opening_;
+    QElapsedTimer clock_;
+    bool animating_ = false;
+    bool pressed_ = false;
+    int clickCount_ = 1;
+    std::unique_ptr<QMenu> menu_;
+    QPushButton* lidButton_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* failure_ = nullptr;
+};
+
+} // namespace vantrelle
