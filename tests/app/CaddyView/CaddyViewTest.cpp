@@ -199,11 +199,43 @@ TEST(CaddyView, ARightClickTakesTheDiskOutAndOpensTheHostsMenu) {
     menu->close();
     EXPECT_TRUE(attached);
 
+    // From the keyboard: the menu of the disk in hand, else the selected disk is taken out.
+    QTest::keyClick(&shown.view, Qt::Key_Menu);
+    EXPECT_EQ(shown.host.log, (Log{"pickUp 1", "menu", "menu"}));
+    shown.view.contextMenu()->close();
+    QTest::keyClick(&shown.view, Qt::Key_Escape);
+    QTest::keyClick(&shown.view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(shown.host.log, (Log{"pickUp 1", "menu", "menu", "putBack", "pickUp 1", "menu"}));
+    shown.view.contextMenu()->close();
+    shown.host.log.clear();
+
     // On empty desk: nothing at all.
     const QPoint desk(10, 490);
     QContextMenuEvent empty(QContextMenuEvent::Mouse, desk, shown.view.mapToGlobal(desk));
     QApplication::sendEvent(&shown.view, &empty);
-    EXPECT_EQ(shown.host.log, (Log{"pickUp 1", "menu"}));
+    EXPECT_EQ(shown.host.log, Log{});
+}
+
+// A popup that takes the pointer in the middle of a drag: the release never comes, so the
+// disk carried into the corner is not parked when the pointer is let go later.
+TEST(CaddyView, ALostReleaseParksNothing) {
+    Shown shown;
+    ASSERT_TRUE(shown.ready());
+    QTest::mouseClick(&shown.view, Qt::LeftButton, {}, shown.onDisk(1, {0, 60, 1.9f}));
+    ASSERT_TRUE(shown.settle());
+    const QPoint from = shown.onDisk(1, {0, 70, 1.9f}), corner(700, 80);
+    QTest::mousePress(&shown.view, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, corner, shown.view.mapToGlobal(corner), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&shown.view, &move);
+    EXPECT_TRUE(shown.scene().parking);
+    QFocusEvent lost(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&shown.view, &lost);
+    EXPECT_FALSE(shown.scene().parking);
+    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, corner);
+    EXPECT_FALSE(shown.view.state().aside());
+    EXPECT_TRUE(shown.view.state().holding());
+    EXPECT_EQ(shown.host.log, Log{"pickUp 1"});
 }
 
 TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
