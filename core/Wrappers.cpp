@@ -1,7 +1,10 @@
 #include "core/Wrappers.h"
 
+#include "core/Disk.h"
 #include "core/DiskError.h"
+#include "core/Envelope.h"
 #include "core/Format.h"
+#include "core/Sealing.h"
 #include "core/Zip.h"
 
 #include <algorithm>
@@ -146,6 +149,18 @@ std::string armor(ByteView bytes) {
         out.append(body, i, lineLength).push_back('\n');
     out.append(end).push_back('\n');
     return out;
+}
+
+std::size_t largestInput() {
+    const std::uint64_t state = Envelope::inflateLimit(VerifyOptions::standard().maxHops);
+    // zlib's deflateBound for a raw stream: stored blocks cost a few bytes per 16 KiB.
+    const std::uint64_t compressed = state + (state >> 12) + (state >> 14) + (state >> 25) + 7;
+    const std::uint64_t file =
+        Format::headerSize + Hop::size + Primitives::sealOverhead + compressed;
+    const std::uint64_t base64 = (file + 2) / 3 * 4;
+    // Every line may gain a carriage return and a quoting prefix ("> > ") in a reply.
+    const std::uint64_t lines = base64 / lineLength + 3;
+    return static_cast<std::size_t>(base64 + lines * 8 + 4096);
 }
 
 Bytes zip(ByteView bytes, std::string_view name) {

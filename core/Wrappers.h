@@ -28,6 +28,12 @@ Bytes unarmor(std::string_view text);
 // line ending in a line feed.
 std::string armor(ByteView bytes);
 
+// The most bytes the application reads from any file it is given as a disk: the armoured
+// form of the largest disk file the format allows (a sealed file in transit carrying 100,000
+// hops and a full disk, compressed no worse than deflate's worst case), with room for the
+// line ends and quoting marks mail adds to armour. Anything larger is refused unread.
+std::size_t largestInput();
+
 // A zip holding the disk file under `name`.
 Bytes zip(ByteView bytes, std::string_view name);
 

@@ -14,4 +14,13 @@ AppError systemError(const QFileDevice& device) {
     return AppError(device.errorString());
 }
 
+QString sentenceOf(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const AppError*>(&error)) return own->sentence();
+    // what() of a system_error prefixes the failed call; the user needs the reason alone.
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return QString::fromStdString(system->code().message());
+    // A core error and a keyring refusal carry their sentence as their text.
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace vantrelle

@@ -32,4 +32,9 @@ class AppError : public std::exception {
 AppError systemError(int error);
 AppError systemError(const QFileDevice& device);
 
+// The sentence the user reads for any caught error: an `AppError`'s or a core error's own
+// sentence, the keyring's refusal, the system's message for a failed system call, and for
+// anything else its own text.
+QString sentenceOf(const std::exception& error);
+
 } // namespace vantrelle

@@ -1,5 +1,8 @@
 #include "app/Library/Identity.h"
 
+#include "app/Library/PrivateFiles.h"
+#include "core/KeyPair.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -7,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +79,53 @@ const std::optional<QString>& name() {
     static const std::optional<QString> name =
         home() ? std::optional<QString>(nameOf(*home())) : std::nullopt;
     return name;
+}
+
+namespace {
+
+// A key file is one line of 70 characters; anything far larger is not a key file.
+constexpr qint64 keyFileLimit = 4096;
+
+// Overwrites a secret in memory before its buffer is freed.
+void wipe(QByteArray& bytes) {
+    if (!bytes.isEmpty()) explicit_bzero(bytes.data(), size_t(bytes.size()));
+}
+
+} // namespace
+
+QString keyFile(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("key"));
+}
+
+std::string homeKey(const QString& folder) {
+    const QString path = keyFile(folder);
+    // Twice at most: when another first start wins the exclusive create, its file is read.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (std::optional<QByteArray> stored = PrivateFiles::read(path, keyFileLimit)) {
+            std::string text = QString::fromUtf8(*stored).toStdString();
+            wipe(*stored);
+            return text;
+        }
+        PrivateFiles::makeFolder(folder);
+        const std::string text = KeyPair::generate().secretText();
+        QByteArray line = QByteArray::fromStdString(text) + '\n';
+        const bool made = PrivateFiles::create(path, line);
+        wipe(line);
+        if (made) return text;
+    }
+    // The file came and went between the create and the read.
+    throw systemError(ENOENT);
+}
+
+void writeHomeKey(std::string_view text, const QString& folder) {
+    QByteArray line = QByteArray(text.data(), qsizetype(text.size())) + '\n';
+    try {
+        PrivateFiles::write(keyFile(folder), line);
+    } catch (...) {
+        wipe(line);
+        throw;
+    }
+    wipe(line);
 }
 
 } // namespace vantrelle::Identity

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vantrelle::Identity {
 
@@ -26,5 +28,21 @@ std::optional<QString> folderFor(const char* value);
 
 // The name `name()` gives for a folder.
 QString nameOf(const QString& folder);
+
+// The identity's key file, "key" in the identity folder: the secret key text and a line feed,
+// readable by the owner alone.
+QString keyFile(const QString& folder);
+
+// The secret key text from the identity folder's key file, as read (line feed included; bytes
+// that are not UTF-8 become U+FFFD, which the key parser then refuses). Only when there is
+// no key file at all does it make one: the folder is created, a new key pair is drawn and its
+// text is written with an exclusive create, so two first starts never overwrite each other's
+// key (the later one reads the earlier one's). Any other failure to read, an unreadable or
+// oversized file included, is thrown as `AppError` and leaves the file alone.
+std::string homeKey(const QString& folder);
+
+// Writes `text` and a line feed as the key file of `folder`, replacing any older one
+// atomically; the file is 0600 from its first byte. The folder must exist. Throws `AppError`.
+void writeHomeKey(std::string_view text, const QString& folder);
 
 } // namespace vantrelle::Identity

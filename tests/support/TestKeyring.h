@@ -5,9 +5,12 @@
 // can never read or change the keyring of the person running them.
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace vantrelle::test {
 
@@ -24,6 +27,67 @@ inline ::testing::AssertionResult insideTestKeyring() {
                    << name << " lies outside the test keyring's folder " << root;
     }
     return ::testing::AssertionSuccess();
+}
+
+struct StoredItem {
+    std::string label;
+    std::map<std::string, std::string> attributes;
+    std::string secret;
+    std::string path;
+};
+
+inline SecretService* service() {
+    GError* error = nullptr;
+    SecretService* s = secret_service_get_sync(
+        SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
+        &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    return s;
+}
+
+// Every item of the account "secret", whatever its schema or service, read through libsecret
+// itself; deleted instead when `remove` is set.
+inline std::vector<StoredItem> storedItems(bool remove = false) {
+    SecretService* s = service();
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>("secret"));
+    GError* error = nullptr;
+    GList* found = secret_service_search_sync(
+        s, nullptr, query,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    std::vector<StoredItem> items;
+    for (GList* node = found; node; node = node->next) {
+        auto* i = static_cast<SecretItem*>(node->data);
+        if (remove) {
+            EXPECT_TRUE(secret_item_delete_sync(i, nullptr, nullptr));
+            continue;
+        }
+        StoredItem stored;
+        gchar* label = secret_item_get_label(i);
+        stored.label = label;
+        g_free(label);
+        GHashTable* attributes = secret_item_get_attributes(i);
+        GHashTableIter it;
+        gpointer key, value;
+        g_hash_table_iter_init(&it, attributes);
+        while (g_hash_table_iter_next(&it, &key, &value))
+            stored.attributes[static_cast<char*>(key)] = static_cast<char*>(value);
+        g_hash_table_unref(attributes);
+        if (SecretValue* v = secret_item_get_secret(i)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(v, &length);
+            stored.secret.assign(bytes, length);
+            secret_value_unref(v);
+        }
+        stored.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(i));
+        items.push_back(stored);
+    }
+    g_list_free_full(found, g_object_unref);
+    g_hash_table_unref(query);
+    g_object_unref(s);
+    return items;
 }
 
 } // namespace vantrelle::test

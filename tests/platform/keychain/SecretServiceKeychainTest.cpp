@@ -22,69 +22,8 @@ namespace {
 
 const SecretServiceKeychain::Item item{"org.vantrelle.Test", "secret", "Vantrelle secret key"};
 
-struct StoredItem {
-    std::string label;
-    std::map<std::string, std::string> attributes;
-    std::string secret;
-    std::string path;
-};
-
-SecretService* service() {
-    GError* error = nullptr;
-    SecretService* s = secret_service_get_sync(
-        SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
-        &error);
-    EXPECT_EQ(error, nullptr) << error->message;
-    return s;
-}
-
-// Every item whose "account" is the test item's, whatever its schema or service; deleted
-// when `remove` is set.
-std::vector<StoredItem> storedItems(bool remove = false) {
-    SecretService* s = service();
-    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(query, const_cast<char*>("account"), const_cast<char*>("secret"));
-    GError* error = nullptr;
-    GList* found = secret_service_search_sync(
-        s, nullptr, query,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error);
-    EXPECT_EQ(error, nullptr);
-    std::vector<StoredItem> items;
-    for (GList* node = found; node; node = node->next) {
-        auto* i = static_cast<SecretItem*>(node->data);
-        if (remove) {
-            EXPECT_TRUE(secret_item_delete_sync(i, nullptr, nullptr));
-            continue;
-        }
-        StoredItem stored;
-        gchar* label = secret_item_get_label(i);
-        stored.label = label;
-        g_free(label);
-        GHashTable* attributes = secret_item_get_attributes(i);
-        GHashTableIter it;
-        gpointer key, value;
-        g_hash_table_iter_init(&it, attributes);
-        while (g_hash_table_iter_next(&it, &key, &value))
-            stored.attributes[static_cast<char*>(key)] = static_cast<char*>(value);
-        g_hash_table_unref(attributes);
-        if (SecretValue* v = secret_item_get_secret(i)) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(v, &length);
-            stored.secret.assign(bytes, length);
-            secret_value_unref(v);
-        }
-        stored.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(i));
-        items.push_back(stored);
-    }
-    g_list_free_full(found, g_object_unref);
-    g_hash_table_unref(query);
-    g_object_unref(s);
-    return items;
-}
-
 std::string defaultCollectionPath() {
-    SecretService* s = service();
+    SecretService* s = test::service();
     GError* error = nullptr;
     SecretCollection* collection = secret_collection_for_alias_sync(
         s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
@@ -100,7 +39,7 @@ class SecretServiceKeychainTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(test::insideTestKeyring());
         // Each test starts from an empty keyring, also when one process runs them all.
-        storedItems(true);
+        test::storedItems(true);
     }
     SecretServiceKeychain keychain{item};
 };
@@ -109,7 +48,7 @@ TEST_F(SecretServiceKeychainTest, SaveAddsOneItemThatLoadReadsBack) {
     EXPECT_EQ(keychain.load(), std::nullopt);
     keychain.save("wembix-secret:first");
 
-    const auto items = storedItems();
+    const auto items = test::storedItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].label, "Vantrelle secret key");
     EXPECT_EQ(items[0].attributes.at("service"), "org.vantrelle.Test");
@@ -128,7 +67,7 @@ TEST_F(SecretServiceKeychainTest, SaveNeverReplacesAnItem) {
     } catch (const KeychainError& e) {
         EXPECT_STREQ(e.what(), "The keyring refused: An item for this account exists already.");
     }
-    const auto items = storedItems();
+    const auto items = test::storedItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].secret, "wembix-secret:first");
 }
@@ -138,7 +77,7 @@ TEST_F(SecretServiceKeychainTest, ReplaceAddsTheItemOrChangesItsTextInPlace) {
     EXPECT_EQ(keychain.load(), "wembix-secret:first");
     keychain.replace("wembix-secret:second");
     EXPECT_EQ(keychain.load(), "wembix-secret:second");
-    const auto items = storedItems();
+    const auto items = test::storedItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].label, "Vantrelle secret key");
 }
@@ -155,7 +94,7 @@ TEST_F(SecretServiceKeychainTest, BytesThatAreNotUtf8LoadAsReplacementCharacters
     keychain.save("placeholder");
     const char bytes[] = "wembix-secret:\xff\xfe";
     SecretValue* value = secret_value_new(bytes, gssize(sizeof bytes - 1), "text/plain");
-    SecretService* s = service();
+    SecretService* s = test::service();
     GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);
     GList* found = secret_service_search_sync(s, nullptr, any, SECRET_SEARCH_ALL, nullptr, nullptr);
     g_hash_table_unref(any);

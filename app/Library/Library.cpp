@@ -1,0 +1,480 @@
+#include "app/Library/Library.h"
+
+#include "app/Library/AppError.h"
+#include "app/Library/Identity.h"
+#include "app/Library/PrivateFiles.h"
+#include "app/Library/Words.h"
+#include "core/DiskFile.h"
+#include "core/Envelope.h"
+#include "core/Format.h"
+#include "core/Wrappers.h"
+#include "platform/keychain/KeychainError.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace vantrelle {
+
+namespace {
+
+// The keyring item that holds the secret key text when there is no identity folder.
+const SecretServiceKeychain::Item keyringItem{"org.vantrelle.Vantrelle", "secret",
+                                              "Vantrelle secret key"};
+
+// An order file lists 65 bytes per held disk; this allows some 250,000 of them.
+constexpr qint64 orderFileLimit = 16 * 1024 * 1024;
+// A disk's picture is a 900-pixel PNG, a few megabytes at the very most.
+constexpr qint64 pictureLimit = 32 * 1024 * 1024;
+
+const QString extension = QString::fromLatin1(Format::fileExtension);
+
+ByteView viewOf(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+// A stored file's date for the order of the caddy and the outbox: its creation date where
+// the file system keeps one, else its last change.
+std::optional<QDateTime> creationOf(const QFileInfo& info) {
+    QDateTime born = info.birthTime();
+    if (born.isValid()) return born;
+    QDateTime modified = info.lastModified();
+    if (modified.isValid()) return modified;
+    return std::nullopt;
+}
+
+// The entries of a data folder's subfolder, hidden ones included, in the order the file
+// system lists them. An unlistable folder has none.
+QFileInfoList entriesOf(const QString& folder) {
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
+// The path without its last extension.
+QString stemOf(const QFileInfo& info) {
+    const QString path = info.filePath();
+    return path.left(path.size() - info.suffix().size() - 1);
+}
+
+// Reads a stored file, or none when it is missing, unreadable, not a regular file or
+// larger than `limit`.
+std::optional<QByteArray> readStored(const QString& path, qint64 limit) {
+    try {
+        return PrivateFiles::read(path, limit);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+// Renames without ever replacing what is at `to`. File systems without the no-replace
+// rename get a hard link and an unlink, which never replaces either.
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(source.constData(), target.constData()) != 0) return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+bool sameNames(const std::vector<HeldDisk>& a, const std::vector<HeldDisk>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].disk.tip() != b[i].disk.tip()) return false;
+    return true;
+}
+
+// One stored held disk that verified, with the file it came from.
+struct LoadedDisk {
+    QFileInfo file;
+    std::optional<QDateTime> date;
+    Disk disk;
+};
+
+// Reads and verifies one entry of the disks folder; none for anything that is not a held
+// disk at rest that passes every signature. Safe on any thread: it only reads.
+std::optional<LoadedDisk> loadHeldEntry(const QFileInfo& entry) {
+    if (entry.suffix() != extension) return std::nullopt;
+    std::optional<QByteArray> bytes =
+        readStored(entry.filePath(), qint64(Wrappers::largestInput()));
+    if (!bytes) return std::nullopt;
+    try {
+        Disk disk = DiskFile::load(viewOf(*bytes), VerifyOptions::reload());
+        return LoadedDisk{entry, creationOf(entry), std::move(disk)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString inUseSentence(const QString& folder) {
+    return QStringLiteral("Another running Vantrelle is using the data folder ") + folder +
+           QStringLiteral(". Quit it first.");
+}
+
+} // namespace
+
+Library::Setup Library::Setup::standard() {
+    Setup setup;
+    setup.home = Identity::home();
+    setup.folder = dataFolder(setup.home);
+    setup.keychain = std::make_shared<SecretServiceKeychain>(keyringItem);
+    return setup;
+}
+
+QString Library::Setup::dataFolder(const std::optional<QString>& home) {
+    if (home) return QDir(*home).filePath(QStringLiteral("app"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Vantrelle"));
+}
+
+QString Library::lockFile(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("lock"));
+}
+
+namespace {
+
+std::unique_ptr<QLockFile> takeLock(const QString& path, QLockFile::LockError& error) {
+    auto lock = std::make_unique<QLockFile>(path);
+    // A lock is stale only when its process is gone, never by its age: the application runs
+    // for days.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        error = lock->error();
+        return nullptr;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return lock;
+}
+
+} // namespace
+
+std::unique_ptr<QLockFile> Library::lockFolder(const QString& folder) {
+    QLockFile::LockError error = QLockFile::NoError;
+    return takeLock(lockFile(folder), error);
+}
+
+Library::Library() : Library(Setup::standard()) {}
+
+Library::Library(Setup setup)
+    : home_(std::move(setup.home)), folder_(std::move(setup.folder)),
+      keychain_(std::move(setup.keychain)), lock_(std::move(setup.lock)) {
+    start();
+}
+
+Library::~Library() = default;
+
+void Library::start() {
+    try {
+        PrivateFiles::makeFolder(folder_);
+    } catch (const AppError&) {
+        // Listings then find nothing, and later writes report their own failure.
+    }
+    if (!lock_) {
+        QLockFile::LockError error = QLockFile::NoError;
+        lock_ = takeLock(lockFile(folder_), error);
+        // A folder where no lock file can be made is not in use; start-up goes on, and
+        // writes there report their own failures.
+        if (error == QLockFile::LockFailedError) {
+            shut_ = true;
+            setProblem(inUseSentence(folder_));
+            return;
+        }
+    }
+    for (const QString& sub : {disksFolder(), outgoingFolder()}) {
+        try {
+            PrivateFiles::makeFolder(sub);
+        } catch (const AppError&) {
+        }
+    }
+    obtainKey();
+    loadFiles();
+}
+
+void Library::obtainKey() {
+    try {
+        if (home_) {
+            setKey(KeyPair::fromSecretText(Identity::homeKey(*home_)));
+            return;
+        }
+        if (!keychain_) throw KeychainError("There is no keyring.", 0);
+        // Only a keyring that answers "no such item" gets a new key; a locked or refusing
+        // one is a problem, never a reason to store a key over the user's own.
+        if (std::optional<std::string> text = keychain_->load()) {
+            setKey(KeyPair::fromSecretText(*text));
+            return;
+        }
+        KeyPair made = KeyPair::generate();
+        keychain_->save(made.secretText());
+        setKey(made);
+    } catch (const std::exception& error) {
+        setProblem(Words::keyUnreadable + sentenceOf(error));
+    }
+}
+
+void Library::loadFiles() {
+    loadHeld();
+    loadOutgoing();
+}
+
+void Library::loadHeld() {
+    const QFileInfoList entries = entriesOf(disksFolder());
+    // Reading and verifying is most of start-up's work and touches nothing shared, so it
+    // runs on every processor; renaming and ordering then follow the listing's order here.
+    const QList<std::optional<LoadedDisk>> results =
+        QtConcurrent::blockingMapped(entries, loadHeldEntry);
+
+    struct Placed {
+        std::optional<qsizetype> position;
+        std::optional<QDateTime> date;
+        Disk disk;
+    };
+    QHash<QString, qsizetype> positions;
+    if (std::optional<QByteArray> order = readStored(orderFile(), orderFileLimit)) {
+        qsizetype line = 0;
+        for (const QByteArray& text : order->split('\n')) {
+            if (text.isEmpty()) continue;
+            // A name repeated further down keeps the place of its first line.
+            const QString name = QString::fromUtf8(text);
+            if (!positions.contains(name)) positions.insert(name, line);
+            ++line;
+        }
+    }
+    std::vector<Placed> loaded;
+    for (const std::optional<LoadedDisk>& result : results) {
+        if (!result) continue;
+        const QString name = HeldDisk::name(result->disk);
+        moveFile(result->file.filePath(), name, {QStringLiteral("label")});
+        // A disk listed while its chain was still empty was listed under its id.
+        std::optional<qsizetype> position;
+        if (auto at = positions.constFind(name); at != positions.cend())
+            position = *at;
+        else if (auto byId = positions.constFind(QString::fromLatin1(result->disk.idHex()));
+                 byId != positions.cend())
+            position = *byId;
+        loaded.push_back({position, result->date, result->disk});
+    }
+    // Unplaced disks first, newest first (a disk without a date last among them); then the
+    // placed ones by position. Ties keep the listing's order.
+    std::stable_sort(loaded.begin(), loaded.end(), [](const Placed& a, const Placed& b) {
+        if (a.position.has_value() != b.position.has_value()) return !a.position.has_value();
+        if (a.position) return *a.position < *b.position;
+        if (!b.date) return a.date.has_value();
+        return a.date && *a.date > *b.date;
+    });
+    std::vector<HeldDisk> disks;
+    disks.reserve(loaded.size());
+    for (Placed& p : loaded) disks.push_back(HeldDisk{std::move(p.disk)});
+    setDisks(std::move(disks));
+}
+
+void Library::loadOutgoing() {
+    std::vector<OutgoingDisk> entries;
+    for (const QFileInfo& entry : entriesOf(outgoingFolder())) {
+        if (entry.suffix() != extension) continue;
+        const qint64 limit = qint64(Wrappers::largestInput());
+        std::optional<QByteArray> sent = readStored(entry.filePath(), limit);
+        if (!sent) continue;
+        const QString stem = stemOf(entry);
+        std::optional<QByteArray> keptBytes = readStored(stem + QStringLiteral(".kept"), limit);
+        if (!keptBytes) continue;
+        try {
+            Disk kept = DiskFile::load(viewOf(*keptBytes), VerifyOptions::reload());
+            const Envelope envelope = Envelope::parse(viewOf(*sent));
+            if (!envelope.hop) continue;
+            const QString id = HeldDisk::name(kept);
+            OutgoingDisk outgoing{
+                id,
+                Bytes(sent->begin(), sent->end()),
+                readStored(stem + QStringLiteral(".png"), pictureLimit),
+                std::move(kept),
+                envelope.hop->to(),
+                creationOf(entry).value_or(QDateTime::currentDateTime()),
+            };
+            moveFile(entry.filePath(), id, {QStringLiteral("kept"), QStringLiteral("png")});
+            entries.push_back(std::move(outgoing));
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const OutgoingDisk& a, const OutgoingDisk& b) { return a.sentAt < b.sentAt; });
+    setOutgoing(std::move(entries));
+}
+
+void Library::moveFile(const QString& path, const QString& name, const QStringList& also) {
+    const QFileInfo info(path);
+    const QString stem = stemOf(info);
+    if (QFileInfo(stem).fileName() == name) return;
+    const QDir folder = info.dir();
+    QStringList extensions{info.suffix()};
+    extensions += also;
+    for (const QString& ext : extensions)
+        renameNoReplace(stem + u'.' + ext, folder.filePath(name + u'.' + ext));
+}
+
+void Library::setDisks(std::vector<HeldDisk> disks) {
+    const bool reordered = !sameNames(disks_, disks);
+    disks_ = std::move(disks);
+    if (reordered) saveOrder();
+    emit disksChanged();
+}
+
+void Library::setKey(const KeyPair& key) {
+    key_ = key;
+    emit keyChanged();
+}
+
+void Library::setOutgoing(std::vector<OutgoingDisk> outgoing) {
+    outgoing_ = std::move(outgoing);
+    emit outgoingChanged();
+}
+
+void Library::setProblem(const std::optional<QString>& problem) {
+    if (problem_ == problem) return;
+    problem_ = problem;
+    emit problemChanged();
+}
+
+void Library::setSharing(const std::optional<QString>& sharing) {
+    if (sharing_ == sharing) return;
+    sharing_ = sharing;
+    emit sharingChanged();
+}
+
+void Library::setForked(const std::optional<ForkedArrival>& forked) {
+    forked_ = forked;
+    emit forkedChanged();
+}
+
+void Library::write(const Disk& disk) const {
+    const Bytes file = DiskFile::save(disk);
+    PrivateFiles::write(QDir(disksFolder()).filePath(HeldDisk::name(disk) + u'.' + extension),
+                        QByteArrayView(file.data(), qsizetype(file.size())));
+}
+
+void Library::saveOrder() const {
+    if (shut_) return;
+    QByteArray text;
+    text.reserve(qsizetype(disks_.size()) * 65);
+    for (const HeldDisk& held : disks_) text += held.id().toLatin1() + '\n';
+    try {
+        PrivateFiles::write(orderFile(), text);
+    } catch (const AppError&) {
+        // The old order stays; the caddy in memory is unaffected.
+    }
+}
+
+void Library::useKey(std::string_view text) {
+    if (!holdsNothing()) return;
+    if (shut_) throw AppError(inUseSentence(folder_));
+    const KeyPair pair = KeyPair::fromSecretText(text);
+    // The canonical text, without whatever surrounded the pasted one.
+    const std::string canonical = pair.secretText();
+    if (home_)
+        Identity::writeHomeKey(canonical, *home_);
+    else if (keychain_)
+        keychain_->replace(canonical);
+    else
+        throw KeychainError("There is no keyring.", 0);
+    setKey(pair);
+}
+
+QString Library::keyPlace() const {
+    if (home_) return QStringLiteral("in the file ") + Identity::keyFile(*home_);
+    return Words::keyInKeyring;
+}
+
+void Library::reorder(const QStringList& names) {
+    // Each held disk is placed once, so a repeated name cannot push another disk out of the
+    // caddy; a disk held twice is placed by its name given twice, front copy first.
+    QHash<QString, QList<const HeldDisk*>> byName;
+    for (const HeldDisk& held : disks_) byName[held.id()].append(&held);
+    std::vector<HeldDisk> sequence;
+    for (const QString& name : names) {
+        auto found = byName.find(name);
+        if (found == byName.end() || found->isEmpty()) continue;
+        sequence.push_back(*found->takeFirst());
+    }
+    if (sequence.size() == disks_.size()) setDisks(std::move(sequence));
+}
+
+std::optional<qsizetype> Library::index(const QString& name) const {
+    for (size_t i = 0; i < disks_.size(); ++i)
+        if (disks_[i].id() == name) return qsizetype(i);
+    return std::nullopt;
+}
+
+qsizetype Library::versions(const Disk& disk) const {
+    return std::count_if(disks_.begin(), disks_.end(),
+                         [&](const HeldDisk& held) { return held.disk.id() == disk.id(); });
+}
+
+void Library::bin(const QString& name) {
+    // Only the files of a held disk are removed, so no name can reach beyond the folder.
+    if (!index(name)) return;
+    for (const QString& path :
+         {QDir(disksFolder()).filePath(name + u'.' + extension), draftPath(name)}) {
+        try {
+            PrivateFiles::remove(path);
+        } catch (const AppError&) {
+        }
+    }
+    std::vector<HeldDisk> kept;
+    std::copy_if(disks_.begin(), disks_.end(), std::back_inserter(kept),
+                 [&](const HeldDisk& held) { return held.id() != name; });
+    setDisks(std::move(kept));
+}
+
+QString Library::draftPath(const QString& name) const {
+    return QDir(disksFolder()).filePath(name + QStringLiteral(".label"));
+}
+
+bool Library::keyNoticed() const {
+    return QFileInfo::exists(marker("key-noticed"));
+}
+
+void Library::noteKeyNoticed() {
+    if (shut_) return;
+    try {
+        PrivateFiles::write(marker("key-noticed"), "");
+    } catch (const AppError&) {
+    }
+}
+
+bool Library::holdsNothing() const {
+    return disks_.empty() && outgoing_.empty() && doorstep_.empty();
+}
+
+QString Library::disksFolder() const {
+    return QDir(folder_).filePath(QStringLiteral("disks"));
+}
+
+QString Library::outgoingFolder() const {
+    return QDir(folder_).filePath(QStringLiteral("outgoing"));
+}
+
+QString Library::orderFile() const {
+    return QDir(folder_).filePath(QStringLiteral("order"));
+}
+
+QString Library::marker(const char* name) const {
+    return QDir(folder_).filePath(QString::fromLatin1(name));
+}
+
+} // namespace vantrelle

@@ -1,0 +1,181 @@
+#pragma once
+
+// The application's one model object: the user's key, the held disks (the caddy's content),
+// the outbox, the doorstep, the fields through which it tells the views of events, and the
+// data folder that keeps disks, outbox files, the caddy's order and one-time markers.
+//
+// It lives on the main thread; every member is called there and returns when done. Each
+// observed field has a property and a change signal. `problem`, `arrived` and `sharing`
+// signal only when they get a value other than the one they hold; the lists, `key` and
+// `forked` signal on every assignment.
+//
+// One Library at a time may use a data folder: it holds the folder's lock file for its whole
+// life. A Library that finds the folder locked by another running one reads and writes
+// nothing there and says so in `problem`.
+
+#include "app/Library/DoorstepDisk.h"
+#include "app/Library/ForkedArrival.h"
+#include "app/Library/HeldDisk.h"
+#include "app/Library/OutgoingDisk.h"
+#include "core/Disk.h"
+#include "core/KeyPair.h"
+#include "platform/keychain/Keychain.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vantrelle {
+
+class Library final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<vantrelle::KeyPair> key READ key NOTIFY keyChanged)
+    Q_PROPERTY(std::vector<vantrelle::HeldDisk> disks READ disks NOTIFY disksChanged)
+    Q_PROPERTY(std::vector<vantrelle::OutgoingDisk> outgoing READ outgoing NOTIFY outgoingChanged)
+    Q_PROPERTY(std::vector<vantrelle::DoorstepDisk> doorstep READ doorstep NOTIFY doorstepChanged)
+    Q_PROPERTY(std::optional<QString> problem READ problem WRITE setProblem NOTIFY problemChanged)
+    Q_PROPERTY(std::optional<QString> arrived READ arrived NOTIFY arrivedChanged)
+    Q_PROPERTY(std::optional<QString> sharing READ sharing WRITE setSharing NOTIFY sharingChanged)
+    Q_PROPERTY(std::optional<vantrelle::ForkedArrival> forked READ forked WRITE setForked NOTIFY
+                   forkedChanged)
+    Q_PROPERTY(QString folder READ folder CONSTANT)
+
+  public:
+    // Where a Library keeps its things. `standard()` is the application's own setting;
+    // tests give folders and keyrings of their own.
+    struct Setup {
+        // The identity folder; with one, the key lives in its key file and the keyring is
+        // never touched.
+        std::optional<QString> home;
+        // The data folder.
+        QString folder;
+        // The keyring that keeps the secret key text when there is no identity folder.
+        std::shared_ptr<Keychain> keychain;
+        // The data folder's lock when the caller took it already (the application's
+        // single-instance check); otherwise the Library takes it.
+        std::unique_ptr<QLockFile> lock;
+
+        // VANTRELLE_HOME's identity folder, or none; the data folder and the keyring item
+        // the application uses.
+        static Setup standard();
+        // The data folder for an identity folder ("app" inside it), or without one
+        // "Vantrelle" in the user's data folder ($XDG_DATA_HOME, else ~/.local/share).
+        static QString dataFolder(const std::optional<QString>& home);
+    };
+
+    // The lock file of a data folder, which chooses the one running instance that uses it.
+    static QString lockFile(const QString& folder);
+    // Takes a data folder's lock when no running process holds it; none otherwise.
+    static std::unique_ptr<QLockFile> lockFolder(const QString& folder);
+
+    // Runs the start-up: folders, the lock, the key, then the stored disks and the outbox.
+    // Never fails: a key that cannot be obtained, or a folder in use, is put in `problem`;
+    // everything else that fails is skipped silently.
+    Library();
+    explicit Library(Setup setup);
+    ~Library() override;
+
+    const std::optional<KeyPair>& key() const { return key_; }
+    const std::vector<HeldDisk>& disks() const { return disks_; }
+    const std::vector<OutgoingDisk>& outgoing() const { return outgoing_; }
+    const std::vector<DoorstepDisk>& doorstep() const { return doorstep_; }
+    const std::optional<QString>& problem() const { return problem_; }
+    const std::optional<QString>& arrived() const { return arrived_; }
+    const std::optional<QString>& sharing() const { return sharing_; }
+    const std::optional<ForkedArrival>& forked() const { return forked_; }
+    const QString& folder() const { return folder_; }
+
+    // Set by views: a failure of their own, none when the alert is dismissed; the outbox
+    // entry whose share picker opens by itself; none when the fork sheet closes.
+    void setProblem(const std::optional<QString>& problem);
+    void setSharing(const std::optional<QString>& sharing);
+    void setForked(const std::optional<ForkedArrival>& forked);
+
+    // Replaces the user's key with the one in `text` (pasted or read from a file), but only
+    // while the Library holds nothing; otherwise it does nothing at all. Stores the key's
+    // canonical text in the keyring or the key file, then sets `key`. Throws the key
+    // parser's sentence, or the keyring's or the file's failure; `key` is then unchanged.
+    void useKey(std::string_view text);
+    // Where the secret key is kept, as a phrase that completes a sentence.
+    QString keyPlace() const;
+
+    // Applies the caddy's new sequence of disk names, front first: names not held are
+    // skipped, and the order is applied only when it covers every held disk.
+    void reorder(const QStringList& names);
+    // The index of the first held disk with this name.
+    std::optional<qsizetype> index(const QString& name) const;
+    // How many held disks share this disk's id (a held disk counts itself).
+    qsizetype versions(const Disk& disk) const;
+    // Throws away every held disk of this name with its stored file and label draft. A name
+    // that is not held changes nothing and deletes nothing.
+    void bin(const QString& name);
+    // Where the label draft of the disk version with this name is kept. Touches no file.
+    QString draftPath(const QString& name) const;
+
+    // Whether the first-run key notice was shown in this data folder, and noting that it is.
+    bool keyNoticed() const;
+    void noteKeyNoticed();
+
+    // True when the caddy, the outbox and the doorstep are all empty.
+    bool holdsNothing() const;
+
+  Q_SIGNALS:
+    void keyChanged();
+    void disksChanged();
+    void outgoingChanged();
+    void doorstepChanged();
+    void problemChanged();
+    void arrivedChanged();
+    void sharingChanged();
+    void forkedChanged();
+
+  private:
+    void start();
+    void obtainKey();
+    void loadFiles();
+    void loadHeld();
+    void loadOutgoing();
+
+    // Every change of the held list goes through here: it signals, and rewrites the order
+    // file when the sequence of names changed.
+    void setDisks(std::vector<HeldDisk> disks);
+    void setKey(const KeyPair& key);
+    void setOutgoing(std::vector<OutgoingDisk> outgoing);
+
+    // Stores a disk at rest under its disk name, replacing a file of that name. Throws
+    // `AppError` with the system's message; nothing else changes.
+    void write(const Disk& disk) const;
+    void saveOrder() const;
+    // Renames `path` and its companions with the given extensions to `name`, in the same
+    // folder, never over an existing file. A rename that fails is skipped.
+    static void moveFile(const QString& path, const QString& name, const QStringList& also);
+
+    QString disksFolder() const;
+    QString outgoingFolder() const;
+    QString orderFile() const;
+    QString marker(const char* name) const;
+
+    std::optional<QString> home_;
+    QString folder_;
+    std::shared_ptr<Keychain> keychain_;
+    std::unique_ptr<QLockFile> lock_;
+    // Another running Library holds the folder: nothing here may read or write it.
+    bool shut_ = false;
+
+    std::optional<KeyPair> key_;
+    std::vector<HeldDisk> disks_;
+    std::vector<OutgoingDisk> outgoing_;
+    std::vector<DoorstepDisk> doorstep_;
+    std::optional<QString> problem_;
+    std::optional<QString> arrived_;
+    std::optional<QString> sharing_;
+    std::optional<ForkedArrival> forked_;
+};
+
+} // namespace vantrelle

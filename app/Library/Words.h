@@ -1,0 +1,18 @@
+#pragma once
+
+// The texts of the design that name another desktop's products or places, in the words of
+// this one. Every view and model that shows one of them takes it from here.
+
+#include <QString>
+
+namespace vantrelle::Words {
+
+// Begins the start-up problem when the user's key could not be obtained.
+inline const QString keyUnreadable =
+    QStringLiteral("Your key could not be read from the keyring. ");
+
+// Where the secret key is kept when no identity folder is set.
+inline const QString keyInKeyring =
+    QStringLiteral("in your login keyring on this computer, as “Vantrelle secret key”");
+
+} // namespace vantrelle::Words

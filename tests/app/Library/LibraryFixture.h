@@ -1,0 +1,105 @@
+#pragma once
+
+// A Library in a temporary identity folder, with real disks made by the core. Hops are
+// stamped with the cheapest parameters: start-up checks no stamps.
+
+#include "QtPrinters.h"
+#include "app/Library/Library.h"
+#include "core/DiskChains.h"
+#include "core/DiskError.h"
+#include "core/DiskFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantrelle::test {
+
+inline QByteArray bytesOf(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The core's own sentence for a secret key text: the oracle for the key's refusals.
+inline std::string coreSentenceOf(const std::string& text) {
+    try {
+        KeyPair::fromSecretText(text);
+    } catch (const VantrelleError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+// A fresh disk of `maker` that has been handed on `hops` times between two keys.
+inline Disk diskWithHops(int hops) {
+    const KeyPair a = keyFrom(1), b = keyFrom(2);
+    Disk disk = Disk::mint(a);
+    for (int i = 0; i < hops; ++i) disk = i % 2 == 0 ? pass(disk, a, b) : pass(disk, b, a);
+    return disk;
+}
+
+class LibraryFixture : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+
+    QString home() const { return dir.filePath(QStringLiteral("id")); }
+    QString folder() const { return home() + QStringLiteral("/app"); }
+    QString path(const QString& relative) const { return folder() + u'/' + relative; }
+
+    std::unique_ptr<Library> start(std::shared_ptr<Keychain> keychain = nullptr) {
+        Library::Setup setup;
+        setup.home = home();
+        setup.folder = Library::Setup::dataFolder(setup.home);
+        setup.keychain = std::move(keychain);
+        return std::make_unique<Library>(std::move(setup));
+    }
+
+    // Writes a file into the data folder, making its folders.
+    void put(const QString& relative, const QByteArray& bytes) const {
+        QFileInfo info(path(relative));
+        ASSERT_TRUE(QDir().mkpath(info.path()));
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    void putDisk(const QString& stem, const Disk& disk) const {
+        put(QStringLiteral("disks/") + stem + QStringLiteral(".wembix"),
+            bytesOf(DiskFile::save(disk)));
+    }
+    // Stores disks one after another with distinct creation dates, oldest first.
+    void putDisksInTurn(const std::vector<Disk>& disks) const {
+        for (const Disk& disk : disks) {
+            putDisk(HeldDisk::name(disk), disk);
+            QThread::msleep(15);
+        }
+    }
+
+    QByteArray contentOf(const QString& relative) const {
+        QFile file(path(relative));
+        if (!file.open(QIODevice::ReadOnly)) return "(missing)";
+        return file.readAll();
+    }
+    bool exists(const QString& relative) const { return QFileInfo::exists(path(relative)); }
+    QStringList entries(const QString& relative) const {
+        return QDir(path(relative))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    static QStringList namesOf(const Library& library) {
+        QStringList names;
+        for (const HeldDisk& held : library.disks()) names << held.id();
+        return names;
+    }
+    static QByteArray orderOf(const QStringList& names) {
+        QByteArray text;
+        for (const QString& name : names) text += name.toLatin1() + '\n';
+        return text;
+    }
+};
+
+} // namespace vantrelle::test

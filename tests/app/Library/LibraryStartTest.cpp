@@ -1,0 +1,289 @@
+// Start-up: the folders, the key file, the held disks that load or are skipped, their order,
+// the renames to disk names and the outbox.
+
+#include "LibraryFixture.h"
+
+#include "app/Library/Identity.h"
+#include "app/Library/Words.h"
+#include "core/DiskError.h"
+
+#include <sys/stat.h>
+
+namespace vantrelle::test {
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+class LibraryStartTest : public LibraryFixture {};
+
+TEST_F(LibraryStartTest, FirstStartMakesPrivateFoldersAndAKeyFileAndNothingElse) {
+    auto library = start();
+    EXPECT_EQ(library->problem(), std::nullopt);
+    ASSERT_TRUE(library->key());
+    EXPECT_EQ(library->folder(), folder());
+    EXPECT_TRUE(library->holdsNothing());
+    EXPECT_EQ(entries("disks"), QStringList());
+    EXPECT_EQ(entries("outgoing"), QStringList());
+    EXPECT_FALSE(exists("order"));
+    for (const QString& made : {home(), folder(), path("disks"), path("outgoing")})
+        EXPECT_EQ(modeOf(made), 0700u) << made.toStdString();
+    const QString keyFile = home() + QStringLiteral("/key");
+    EXPECT_EQ(modeOf(keyFile), 0600u);
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::fromStdString(library->key()->secretText() + "\n"));
+
+    const std::string first = library->key()->secretText();
+    library.reset();
+    EXPECT_EQ(start()->key()->secretText(), first);
+}
+
+TEST_F(LibraryStartTest, AKeyFileThatCannotGiveAKeyIsTheProblemAndIsLeftAlone) {
+    const std::string secret = keyFrom(7).secretText();
+    struct Case {
+        const char* name;
+        QByteArray content;
+        // Empty: the core's sentence for the content; else the file system's message.
+        QString reason;
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"damaged text", "wembix-secret:abc\n", {}},
+        {"a typo",
+         QByteArray::fromStdString(secret).replace(20, 1, secret[20] == 'a' ? "b" : "a") + '\n',
+         {}},
+        {"not UTF-8", "wembix-secret:\xff\xfe\n", {}},
+        {"far too large", QByteArray(5000, 'a'), QStringLiteral("File too large")},
+        {"a folder", {}, QStringLiteral("Is a directory"), true},
+    };
+    const Disk disk = diskWithHops(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        putDisk(QStringLiteral("stored"), disk);
+        const QString keyFile = home() + QStringLiteral("/key");
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(keyFile));
+        else
+            put(QStringLiteral("../key"), c.content);
+        auto library = start();
+        const QString reason =
+            c.reason.isEmpty()
+                ? QString::fromStdString(coreSentenceOf(QString::fromUtf8(c.content).toStdString()))
+                : c.reason;
+        EXPECT_EQ(library->problem(), Words::keyUnreadable + reason);
+        EXPECT_FALSE(library->key());
+        EXPECT_EQ(library->disks().size(), 1u) << "stored disks load all the same";
+        if (!c.folder) {
+            EXPECT_EQ(contentOf(QStringLiteral("../key")), c.content);
+        }
+    }
+}
+
+TEST_F(LibraryStartTest, AKeyFileWithSpacesAndBlankLinesGivesItsKey) {
+    const KeyPair pair = keyFrom(9);
+    put(QStringLiteral("../key"), "\n  " + QByteArray::fromStdString(pair.secretText()) + " \n\n");
+    auto library = start();
+    EXPECT_EQ(library->problem(), std::nullopt);
+    ASSERT_TRUE(library->key());
+    EXPECT_EQ(library->key()->publicKey(), pair.publicKey());
+}
+
+TEST_F(LibraryStartTest, HeldFilesThatAreNoDiskAtRestAreSkippedAndLeftInPlace) {
+    const KeyPair a = keyFrom(1), b = keyFrom(2);
+    const Disk good = diskWithHops(2);
+    const Disk other = diskWithHops(0);
+    const QByteArray atRest = bytesOf(DiskFile::save(good));
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"in transit", "transit.wembix", bytesOf(good.send(a, b.publicKey(), cheapSend()))},
+        {"sealed in transit", "sealed.wembix",
+         bytesOf(good.send(a, b.publicKey(), cheapSend(true)))},
+        {"damaged", "cut.wembix", atRest.left(atRest.size() - 9)},
+        {"not a disk at all", "text.wembix", "hello"},
+        {"empty", ".wembix", ""},
+        {"fails verification", "forged.wembix",
+         bytesOf(DiskFile::save(withParts(good, good.chain(), other.label())))},
+        {"extension in capitals", "caps.WEMBIX", atRest},
+        {"another extension", "copy.wembix.bak", atRest},
+        {"no extension", "wembix", atRest},
+    };
+    for (const Case& c : cases) put(QStringLiteral("disks/") + c.file, c.content);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("disks/folder.wembix"))));
+    putDisk(QStringLiteral("good"), good);
+
+    auto library = start();
+    EXPECT_EQ(library->problem(), std::nullopt);
+    EXPECT_EQ(namesOf(*library), QStringList{HeldDisk::name(good)});
+    for (const Case& c : cases)
+        EXPECT_EQ(contentOf(QStringLiteral("disks/") + c.file), c.content) << c.name;
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("disks/folder.wembix"))).isDir());
+}
+
+TEST_F(LibraryStartTest, HeldDisksAreOrderedByTheOrderFileAfterTheUnlistedNewestFirst) {
+    // Five disks stored oldest first; d[4] has a hop and can be listed by its id.
+    std::vector<Disk> d;
+    for (int i = 0; i < 4; ++i) d.push_back(diskWithHops(0));
+    d.push_back(diskWithHops(1));
+    auto n = [&](int i) { return HeldDisk::name(d[size_t(i)]); };
+    const QString idOf4 = QString::fromStdString(d[4].idHex());
+    struct Case {
+        const char* name;
+        std::optional<QStringList> order;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"no order file: newest first", std::nullopt, {n(4), n(3), n(2), n(1), n(0)}},
+        {"fully listed", QStringList{n(2), n(0), n(4), n(1), n(3)}, {n(2), n(0), n(4), n(1), n(3)}},
+        {"unlisted first, newest first", QStringList{n(1), n(3)}, {n(4), n(2), n(0), n(1), n(3)}},
+        {"a repeat counts at its first line; unknown names are ignored",
+         QStringList{n(3), QString(64, u'f'), n(0), n(3), n(1), QString(), n(4), n(2)},
+         {n(3), n(0), n(1), n(4), n(2)}},
+        {"a disk listed by its id while its chain was empty",
+         QStringList{n(0), idOf4, n(1), n(2), n(3)},
+         {n(0), n(4), n(1), n(2), n(3)}},
+        {"its name wins over its id",
+         QStringList{idOf4, n(0), n(1), n(2), n(3), n(4)},
+         {n(0), n(1), n(2), n(3), n(4)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        putDisksInTurn(d);
+        if (c.order) put(QStringLiteral("order"), c.order->join(u'\n').toLatin1());
+        auto library = start();
+        EXPECT_EQ(namesOf(*library), c.expected);
+        EXPECT_EQ(contentOf(QStringLiteral("order")), orderOf(c.expected));
+    }
+}
+
+TEST_F(LibraryStartTest, WithoutAHeldDiskTheOrderFileIsLeftAlone) {
+    put(QStringLiteral("order"), "abc\n");
+    start();
+    EXPECT_EQ(contentOf(QStringLiteral("order")), "abc\n");
+}
+
+TEST_F(LibraryStartTest, DisksMoveToTheirNamesWithTheirDraftsButNeverOverAFile) {
+    const Disk moved = diskWithHops(1);
+    const Disk twice = diskWithHops(2);
+    putDisk(QStringLiteral("old"), moved);
+    put(QStringLiteral("disks/old.label"), "draft");
+    putDisk(HeldDisk::name(twice), twice);
+    putDisk(QStringLiteral("copy"), twice);
+    put(QStringLiteral("disks/copy.label"), "other draft");
+    put(QStringLiteral("disks/") + HeldDisk::name(twice) + QStringLiteral(".label"), "draft 2");
+
+    auto library = start();
+    const QString name = HeldDisk::name(moved);
+    QStringList expected{QStringLiteral("copy.label"),
+                         QStringLiteral("copy.wembix"),
+                         name + QStringLiteral(".label"),
+                         name + QStringLiteral(".wembix"),
+                         HeldDisk::name(twice) + QStringLiteral(".label"),
+                         HeldDisk::name(twice) + QStringLiteral(".wembix")};
+    expected.sort();
+    EXPECT_EQ(entries(QStringLiteral("disks")), expected);
+    EXPECT_EQ(contentOf(QStringLiteral("disks/") + name + QStringLiteral(".label")), "draft");
+    EXPECT_EQ(
+        contentOf(QStringLiteral("disks/") + HeldDisk::name(twice) + QStringLiteral(".label")),
+        "draft 2");
+    // The copy that could not move is held all the same: one version, held twice.
+    EXPECT_EQ(library->disks().size(), 3u);
+    EXPECT_EQ(library->versions(twice), 2);
+}
+
+class LibraryOutboxTest : public LibraryFixture {
+  protected:
+    const KeyPair a = keyFrom(1), b = keyFrom(2);
+
+    struct Entry {
+        Disk kept;
+        QByteArray sent;
+    };
+    // A disk held by `a`, and the file `a` sent of it to `b`.
+    Entry entry() const {
+        Disk kept = pass(Disk::mint(b), b, a);
+        QByteArray sent = bytesOf(kept.send(a, b.publicKey(), cheapSend(true)));
+        return {kept, sent};
+    }
+    void putEntry(const QString& stem, const Entry& e, bool kept = true, bool picture = true) {
+        put(QStringLiteral("outgoing/") + stem + QStringLiteral(".wembix"), e.sent);
+        if (kept)
+            put(QStringLiteral("outgoing/") + stem + QStringLiteral(".kept"),
+                bytesOf(DiskFile::save(e.kept)));
+        if (picture) put(QStringLiteral("outgoing/") + stem + QStringLiteral(".png"), "PNG");
+    }
+};
+
+TEST_F(LibraryOutboxTest, AnEntryLoadsAndMovesItsThreeFilesToTheKeptCopysName) {
+    const Entry e = entry();
+    putEntry(QStringLiteral("sent"), e);
+    auto library = start();
+    ASSERT_EQ(library->outgoing().size(), 1u);
+    const OutgoingDisk& out = library->outgoing()[0];
+    const QString name = HeldDisk::name(e.kept);
+    EXPECT_EQ(out.id, name);
+    EXPECT_EQ(bytesOf(out.file), e.sent);
+    EXPECT_EQ(out.picture, QByteArray("PNG"));
+    EXPECT_EQ(out.kept, e.kept);
+    EXPECT_EQ(out.to, b.publicKey());
+    EXPECT_TRUE(out.sentAt.isValid());
+    EXPECT_EQ(entries(QStringLiteral("outgoing")),
+              (QStringList{name + QStringLiteral(".kept"), name + QStringLiteral(".png"),
+                           name + QStringLiteral(".wembix")}));
+    EXPECT_FALSE(library->holdsNothing());
+}
+
+TEST_F(LibraryOutboxTest, IncompleteEntriesAreSkippedAndTheirFilesStay) {
+    const Entry good = entry();
+    const Entry other = entry();
+    putEntry(QStringLiteral("nopicture"), good, true, false);
+    putEntry(QStringLiteral("nokept"), entry(), false);
+    // The kept copy fails verification: its label belongs to another disk.
+    putEntry(QStringLiteral("forged"), entry(), false);
+    put(QStringLiteral("outgoing/forged.kept"),
+        bytesOf(DiskFile::save(withParts(good.kept, good.kept.chain(), other.kept.label()))));
+    // The sent file carries no hop.
+    putEntry(QStringLiteral("athome"), Entry{other.kept, bytesOf(DiskFile::save(other.kept))});
+    put(QStringLiteral("outgoing/lone.kept"), bytesOf(DiskFile::save(other.kept)));
+    put(QStringLiteral("outgoing/lone.png"), "PNG");
+    const QStringList before = entries(QStringLiteral("outgoing"));
+
+    auto library = start();
+    ASSERT_EQ(library->outgoing().size(), 1u);
+    EXPECT_EQ(library->outgoing()[0].id, HeldDisk::name(good.kept));
+    EXPECT_EQ(library->outgoing()[0].picture, std::nullopt);
+    QStringList after = before;
+    after.replace(after.indexOf(QStringLiteral("nopicture.kept")),
+                  HeldDisk::name(good.kept) + QStringLiteral(".kept"));
+    after.replace(after.indexOf(QStringLiteral("nopicture.wembix")),
+                  HeldDisk::name(good.kept) + QStringLiteral(".wembix"));
+    after.sort();
+    EXPECT_EQ(entries(QStringLiteral("outgoing")), after);
+}
+
+TEST_F(LibraryOutboxTest, EntriesAreListedOldestFirst) {
+    std::vector<Entry> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(entry());
+        putEntry(QString::number(2 - i), sent.back());
+        QThread::msleep(15);
+    }
+    auto library = start();
+    ASSERT_EQ(library->outgoing().size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(library->outgoing()[i].id, HeldDisk::name(sent[i].kept)) << i;
+}
+
+} // namespace
+} // namespace vantrelle::test

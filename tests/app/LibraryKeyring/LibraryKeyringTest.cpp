@@ -1,0 +1,89 @@
+// The Library's key in a real GNOME Keyring (tests/support/with-test-keyring), without an
+// identity folder, as the application runs by default. What was stored is read back through
+// libsecret itself.
+
+#include "app/Library/Library.h"
+#include "app/Library/Words.h"
+#include "support/ChildProcess.h"
+#include "support/TestKeyring.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vantrelle {
+namespace {
+
+class LibraryKeyringTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::insideTestKeyring());
+        test::storedItems(true);
+    }
+
+    // The application's own setting in a data folder of this test.
+    std::unique_ptr<Library> start() {
+        Library::Setup setup = Library::Setup::standard();
+        EXPECT_EQ(setup.home, std::nullopt);
+        setup.folder = dir.path();
+        return std::make_unique<Library>(std::move(setup));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(LibraryKeyringTest, FirstStartAddsOneItemTheNextReadsAndUseKeyReplaces) {
+    auto library = start();
+    EXPECT_EQ(library->problem(), std::nullopt);
+    ASSERT_TRUE(library->key());
+    auto items = test::storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Vantrelle secret key");
+    EXPECT_EQ(items[0].attributes.at("account"), "secret");
+    EXPECT_EQ(items[0].attributes.at("service"), "org.vantrelle.Vantrelle");
+    EXPECT_EQ(items[0].secret, library->key()->secretText());
+    const PublicKey first = library->key()->publicKey();
+
+    library.reset();
+    library = start();
+    EXPECT_EQ(library->problem(), std::nullopt);
+    ASSERT_TRUE(library->key());
+    EXPECT_EQ(library->key()->publicKey(), first);
+    EXPECT_EQ(test::storedItems().size(), 1u) << "the second start adds nothing";
+
+    const KeyPair other(Bytes(32, 0x42));
+    library->useKey(other.secretText() + "\n");
+    EXPECT_EQ(library->key()->publicKey(), other.publicKey());
+    items = test::storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].secret, other.secretText());
+    EXPECT_EQ(library->keyPlace(), Words::keyInKeyring);
+}
+
+// Without a Secret Service, as on a machine with no desktop session. GLib keeps its first
+// bus connection for the life of a process, so the start runs in a child that never had one.
+TEST(LibraryWithoutKeyring, TheKeyIsTheStartUpProblem) {
+    if (std::getenv("VANTRELLE_TEST_CHILD")) {
+        QTemporaryDir dir;
+        Library::Setup setup = Library::Setup::standard();
+        setup.folder = dir.path();
+        Library library(std::move(setup));
+        EXPECT_FALSE(library.key());
+        ASSERT_TRUE(library.problem());
+        const QString prefix = Words::keyUnreadable + QStringLiteral("The keyring refused: ");
+        EXPECT_TRUE(library.problem()->startsWith(prefix)) << library.problem()->toStdString();
+        EXPECT_GT(library.problem()->size(), prefix.size());
+        return;
+    }
+    ASSERT_TRUE(test::insideTestKeyring());
+    test::ChildTest child("LibraryWithoutKeyring.*",
+                          {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrelle-bus",
+                           "VANTRELLE_TEST_CHILD=1"});
+    EXPECT_TRUE(child.finish());
+    EXPECT_TRUE(test::storedItems().empty());
+}
+
+} // namespace
+} // namespace vantrelle
