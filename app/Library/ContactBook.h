@@ -81,7 +81,7 @@ class ContactBook : public QObject {
     // the file with the person's name, letter case counting.
     QFuture<void> remove(const Person& person);
 
-  signals:
+  Q_SIGNALS:
     void peopleChanged();
     void statusChanged();
 

@@ -133,6 +133,7 @@ Library::Setup Library::Setup::standard() {
     setup.home = Identity::home();
     setup.folder = dataFolder(setup.home);
     setup.keychain = std::make_shared<SecretServiceKeychain>(keyringItem);
+    setup.contacts = std::make_unique<ContactBook>();
     return setup;
 }
 
@@ -171,8 +172,10 @@ std::unique_ptr<QLockFile> Library::lockFolder(const QString& folder) {
 Library::Library() : Library(Setup::standard()) {}
 
 Library::Library(Setup setup)
-    : home_(std::move(setup.home)), folder_(std::move(setup.folder)),
-      keychain_(std::move(setup.keychain)), lock_(std::move(setup.lock)) {
+    : home_(std::move(setup.home)),
+      contacts_(setup.contacts ? std::move(setup.contacts) : std::make_unique<ContactBook>()),
+      folder_(std::move(setup.folder)), keychain_(std::move(setup.keychain)),
+      lock_(std::move(setup.lock)) {
     start();
 }
 

@@ -13,6 +13,7 @@
 // life. A Library that finds the folder locked by another running one reads and writes
 // nothing there and says so in `problem`.
 
+#include "app/Library/ContactBook.h"
 #include "app/Library/DoorstepDisk.h"
 #include "app/Library/ForkedArrival.h"
 #include "app/Library/HeldDisk.h"
@@ -44,6 +45,7 @@ class Library final : public QObject {
     Q_PROPERTY(std::optional<QString> sharing READ sharing WRITE setSharing NOTIFY sharingChanged)
     Q_PROPERTY(std::optional<vantrelle::ForkedArrival> forked READ forked WRITE setForked NOTIFY
                    forkedChanged)
+    Q_PROPERTY(vantrelle::ContactBook* contacts READ contacts CONSTANT)
     Q_PROPERTY(QString folder READ folder CONSTANT)
 
   public:
@@ -57,6 +59,9 @@ class Library final : public QObject {
         QString folder;
         // The keyring that keeps the secret key text when there is no identity folder.
         std::shared_ptr<Keychain> keychain;
+        // The people whose keys the user keeps; read only when the views reload it. Without
+        // one, the Library makes the application's own.
+        std::unique_ptr<ContactBook> contacts;
         // The data folder's lock when the caller took it already (the application's
         // single-instance check); otherwise the Library takes it.
         std::unique_ptr<QLockFile> lock;
@@ -89,6 +94,7 @@ class Library final : public QObject {
     const std::optional<QString>& arrived() const { return arrived_; }
     const std::optional<QString>& sharing() const { return sharing_; }
     const std::optional<ForkedArrival>& forked() const { return forked_; }
+    ContactBook* contacts() const { return contacts_.get(); }
     const QString& folder() const { return folder_; }
 
     // Set by views: a failure of their own, none when the alert is dismissed; the outbox
@@ -162,6 +168,7 @@ class Library final : public QObject {
     QString marker(const char* name) const;
 
     std::optional<QString> home_;
+    std::unique_ptr<ContactBook> contacts_;
     QString folder_;
     std::shared_ptr<Keychain> keychain_;
     std::unique_ptr<QLockFile> lock_;

@@ -8,6 +8,7 @@
 #include "core/DiskChains.h"
 #include "core/DiskError.h"
 #include "core/DiskFile.h"
+#include "platform/contacts/VCardFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,15 @@ class LibraryFixture : public ::testing::Test {
         setup.home = home();
         setup.folder = Library::Setup::dataFolder(setup.home);
         setup.keychain = std::move(keychain);
+        setup.contacts = contactBook();
         return std::make_unique<Library>(std::move(setup));
+    }
+
+    // The identity folder's contacts file alone, as with VANTRELLE_HOME set.
+    std::unique_ptr<ContactBook> contactBook() const {
+        return std::make_unique<ContactBook>(
+            std::make_unique<VCardFolder>(dir.filePath(QStringLiteral("cards"))),
+            home() + QStringLiteral("/contacts"), false);
     }
 
     // Writes a file into the data folder, making its folders.

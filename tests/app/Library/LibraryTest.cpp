@@ -54,6 +54,7 @@ class LibraryTest : public LibraryFixture {
         Library::Setup setup;
         setup.folder = folder();
         setup.keychain = std::move(keychain);
+        setup.contacts = contactBook();
         return std::make_unique<Library>(std::move(setup));
     }
 
