@@ -114,8 +114,8 @@ void CaddyView::Timer::cancel() {
     work_ = nullptr;
 }
 
-CaddyView::CaddyView(CaddyHost& host, QWidget* parent)
-    : QOpenGLWidget(parent), host_(host), timer_(this),
+CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
+    : QOpenGLWidget(parent), host_(host), loader_(std::move(load)), timer_(this),
       input_(timer_, [this] { host_.onEditLabel(); }) {
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -188,15 +188,20 @@ void CaddyView::setReduceMotion(bool reduce) {
 }
 
 void CaddyView::load() {
-    std::shared_ptr<scene::Entity> model, caseModel;
+    std::unique_ptr<CaddyScene> scene;
     try {
-        model = CaddyModel::load();
-        caseModel = CaddyModel::loadCase();
+        if (loader_) {
+            scene = loader_();
+        } else {
+            auto model = CaddyModel::load();
+            auto caseModel = CaddyModel::loadCase();
+            scene = std::make_unique<CaddyScene>(model, caseModel, CaddyModel::environment());
+        }
     } catch (const scene::SceneError&) {
         state_.setFailed(true);
         return;
     }
-    attach(std::make_unique<CaddyScene>(model, caseModel, CaddyModel::environment()));
+    if (scene) attach(std::move(scene));
 }
 
 void CaddyView::attach(std::unique_ptr<CaddyScene> scene) {

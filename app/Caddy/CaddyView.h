@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,12 @@ class CaddyView : public QOpenGLWidget {
     // The desk and background by appearance, 0xRRGGBB.
     static constexpr std::uint32_t darkColor = 0x1A1B1E, lightColor = 0xD8D2C4;
 
-    // The models load once the event loop runs; until then only the background shows.
-    explicit CaddyView(CaddyHost& host, QWidget* parent = nullptr);
+    // Builds the scene from the models; throws scene::SceneError when a model cannot be read.
+    using Loader = std::function<std::unique_ptr<CaddyScene>()>;
+
+    // The models load once the event loop runs (through `load`, by default from the
+    // application's resources); until then only the background shows.
+    explicit CaddyView(CaddyHost& host, QWidget* parent = nullptr, Loader load = {});
     ~CaddyView() override;
 
     // The disks to show, front first. Call it again whenever the disks or the host's
@@ -89,6 +94,7 @@ class CaddyView : public QOpenGLWidget {
     void refreshOverlay();
 
     CaddyHost& host_;
+    Loader loader_;
     CaddyViewState state_;
     std::vector<CaddyDisk> disks_;
     bool reduceMotion_ = false;

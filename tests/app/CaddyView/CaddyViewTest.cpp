@@ -12,6 +12,7 @@
 
 #include "FakeHost.h"
 #include "app/Caddy/CaddyScene.h"
+#include "platform/scene/SceneError.h"
 
 namespace vantrelle {
 namespace {
@@ -125,6 +126,27 @@ TEST(CaddyView, ShowsTheCaseWithItsDisksAndKeepsAScreenshot) {
     const QColor label = shot.pixelColor(shown.onDisk(1, {0, 70, 1.9f}));
     EXPECT_GT(label.red(), label.green() + 80) << label.name().toStdString();
     EXPECT_GT(label.red(), label.blue() + 80) << label.name().toStdString();
+}
+
+TEST(CaddyView, AModelThatCannotBeLoadedLeavesOnlyTheFailureText) {
+    FakeHost host;
+    CaddyView view(host, nullptr, []() -> std::unique_ptr<CaddyScene> {
+        throw scene::SceneError(scene::SceneError::Kind::fileNotFound, "diskette.usda is missing");
+    });
+    view.setDisks(threeDisks());
+    view.resize(800, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().failed(); }));
+    EXPECT_FALSE(view.state().ready());
+    QStringList shown;
+    for (QWidget* child : view.findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(child)) shown << label->text();
+        if (auto* button = qobject_cast<QPushButton*>(child)) shown << button->text();
+    }
+    EXPECT_EQ(shown, QStringList{"The disk model could not be loaded."});
+    QTest::keyClick(&view, Qt::Key_Right); // inert
+    EXPECT_TRUE(host.log.empty());
 }
 
 TEST(CaddyView, TheLidOpensShortlyAfterTheCaseIsShown) {
