@@ -112,9 +112,10 @@ void ContactBook::finishReload(quint64 reload, std::vector<Person> found) {
     if (reload != reloads_) return;
     ContactsFile::sortByName(found,
                              [](const Person& person) -> const QString& { return person.name; });
+    // Taken before observers hear of the change: a reload one of them starts is not done yet.
+    std::vector<std::shared_ptr<QPromise<void>>> done = std::exchange(waiting_, {});
     setPeople(QList<Person>(found.begin(), found.end()));
-    for (const std::shared_ptr<QPromise<void>>& promise : std::exchange(waiting_, {}))
-        promise->finish();
+    for (const std::shared_ptr<QPromise<void>>& promise : done) promise->finish();
 }
 
 QFuture<void> ContactBook::requestAccess() {

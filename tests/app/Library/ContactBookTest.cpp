@@ -39,15 +39,17 @@ class FakeCardStore final : public CardStore {
     Status current = Status::authorised;
     bool grants = true;
     int requests = 0;
-    int enumerations = 0;
+    mutable int enumerations = 0;
     int saves = 0;
-    std::optional<Order> lastOrder;
+    mutable std::optional<Order> lastOrder;
     QList<ContactCard> cards;
     std::optional<QString> refusal;
     std::vector<NewContactCard> created;
     // While set, enumerations wait until the test finishes them.
     bool hold = false;
-    std::vector<std::pair<std::shared_ptr<QPromise<QList<ContactCard>>>, QList<ContactCard>>> held;
+    mutable std::vector<
+        std::pair<std::shared_ptr<QPromise<QList<ContactCard>>>, QList<ContactCard>>>
+        held;
 
     void release(size_t i) {
         auto& [promise, snapshot] = held.at(i);
@@ -62,14 +64,13 @@ class FakeCardStore final : public CardStore {
         return grants;
     }
     QFuture<QList<ContactCard>> enumerate(Order order) const override {
-        auto self = const_cast<FakeCardStore*>(this);
-        ++self->enumerations;
-        self->lastOrder = order;
+        ++enumerations;
+        lastOrder = order;
         if (current != Status::authorised) return QtFuture::makeReadyFuture(QList<ContactCard>());
         if (!hold) return QtFuture::makeReadyFuture(QList<ContactCard>(cards));
         auto promise = std::make_shared<QPromise<QList<ContactCard>>>();
         promise->start();
-        self->held.emplace_back(promise, cards);
+        held.emplace_back(promise, cards);
         return promise->future();
     }
     ContactCard card(const QString& id) const override {
@@ -316,6 +317,39 @@ TEST_F(ContactBookTest, OnlyTheNewestReloadSetsPeople) {
         EXPECT_EQ(contacts->people(), QList<Person>{cardPerson("c1", "New", 2)});
         EXPECT_EQ(changes.size(), 1);
     }
+}
+
+// An observer that reloads when the list changes gets a reload of its own, which finishes
+// only once its own reading has.
+TEST_F(ContactBookTest, AReloadStartedByAnObserverFinishesOnItsOwn) {
+    fake->hold = true;
+    fake->cards = {{"c1", "Bob", "", {}, {textOf(2)}}};
+    auto contacts = book();
+    std::optional<QFuture<void>> nested;
+    QObject::connect(contacts.get(), &ContactBook::peopleChanged, contacts.get(), [&] {
+        if (!nested) nested = contacts->reload();
+    });
+    QFuture<void> first = contacts->reload();
+    fake->release(0);
+    waitFor(first);
+    ASSERT_TRUE(nested.has_value());
+    QTest::qWait(20);
+    EXPECT_FALSE(nested->isFinished());
+    fake->release(1);
+    waitFor(*nested);
+}
+
+// The cards are read in the background; a book gone before the reading ends is not touched.
+TEST_F(ContactBookTest, ABookGoneBeforeItsReadingEndsIsLeftAlone) {
+    fake->hold = true;
+    auto contacts = book();
+    QFuture<void> reload = contacts->reload();
+    auto held = fake->held;
+    contacts.reset();
+    held.at(0).first->addResult(QList<ContactCard>{{"c1", "Bob", "", {}, {textOf(2)}}});
+    held.at(0).first->finish();
+    QTest::qWait(20);
+    EXPECT_TRUE(reload.isCanceled());
 }
 
 TEST_F(ContactBookTest, NotifiesOnlyRealChanges) {
