@@ -17,6 +17,7 @@
 #include "app/Caddy/CaddyHost.h"
 #include "app/Caddy/CaddyModel.h"
 #include "app/Caddy/CaddyScene.h"
+#include "platform/desktop/ReducedMotion.h"
 #include "platform/scene/Renderer.h"
 #include "platform/scene/SceneError.h"
 
@@ -115,7 +116,8 @@ void CaddyView::Timer::cancel() {
 }
 
 CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
-    : QOpenGLWidget(parent), host_(host), loader_(std::move(load)), timer_(this),
+    : QOpenGLWidget(parent), host_(host), loader_(std::move(load)),
+      reduceMotion_(desktop::reducedMotion()), timer_(this),
       input_(timer_, [this] { host_.onEditLabel(); }) {
     QSurfaceFormat format;
     format.setVersion(3, 3);

@@ -45,7 +45,7 @@ class CaddyView : public QOpenGLWidget {
     // selection change: the scene takes a list that differs in any id, label or shell, and a
     // selection in range that differs from its own.
     void setDisks(std::vector<CaddyDisk> disks);
-    // Animations jump to their ends.
+    // Animations jump to their ends. At first the desktop's own choice.
     void setReduceMotion(bool reduce);
 
     CaddyViewState& state() { return state_; }
