@@ -91,8 +91,10 @@ vec3 radiance(vec3 d, float level) {
   vec2 uv = equirect(d);
   float l0 = floor(level);
   float l1 = min(l0 + 1.0, 5.0);
-  return mix(texture(uEnvironment, vec3(uv, l0)).rgb, texture(uEnvironment, vec3(uv, l1)).rgb,
-             level - l0);
+  vec3 lower = texture(uEnvironment, vec3(uv, l0)).rgb;
+  // A roughness that falls on a level (the matte desk, on the last one) needs one lookup.
+  if (l1 == l0 || level == l0) return lower;
+  return mix(lower, texture(uEnvironment, vec3(uv, l1)).rgb, level - l0);
 }
 float ggx(float nh, float a) {
   float a2 = a * a;
