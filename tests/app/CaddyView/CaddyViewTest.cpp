@@ -110,6 +110,8 @@ TEST(CaddyView, ShowsTheCaseWithItsDisksAndKeepsAScreenshot) {
     const QImage shot = shown.view.grabFramebuffer();
     QDir().mkpath(VANTRELLE_ARTEFACTS);
     EXPECT_TRUE(shot.save(QString(VANTRELLE_ARTEFACTS) + "/caddy-view.png"));
+    // And as a person sees it, with the lid button and the hint over the case.
+    EXPECT_TRUE(shown.view.grab().save(QString(VANTRELLE_ARTEFACTS) + "/caddy-view-overlay.png"));
 
     // The desk in the corners, far from the case: the light desk colour, lit.
     for (const QPoint corner : {QPoint(10, 490), QPoint(790, 10)}) {
