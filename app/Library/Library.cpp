@@ -6,6 +6,7 @@
 #include "app/Library/Words.h"
 #include "core/DiskFile.h"
 #include "core/Envelope.h"
+#include "core/Forks.h"
 #include "core/Format.h"
 #include "core/Wrappers.h"
 #include "platform/keychain/KeychainError.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -119,6 +121,23 @@ std::optional<LoadedDisk> loadHeldEntry(const QFileInfo& entry) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+Bytes bytesOf(QByteArrayView bytes) {
+    return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                 reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
+}
+
+// Whether chain `a` is a prefix of chain `b` (equal included).
+bool isPrefix(const std::vector<Hop>& a, const std::vector<Hop>& b) {
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// A disk name: 64 lowercase hexadecimal digits. Nothing else names a file of ours.
+bool isDiskName(const QString& name) {
+    return name.size() == 64 && std::all_of(name.begin(), name.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
 }
 
 QString inUseSentence(const QString& folder) {
@@ -348,6 +367,17 @@ void Library::setOutgoing(std::vector<OutgoingDisk> outgoing) {
     emit outgoingChanged();
 }
 
+void Library::setDoorstep(std::vector<DoorstepDisk> doorstep) {
+    doorstep_ = std::move(doorstep);
+    emit doorstepChanged();
+}
+
+void Library::setArrived(const QString& name) {
+    if (arrived_ == name) return;
+    arrived_ = name;
+    emit arrivedChanged();
+}
+
 void Library::setProblem(const std::optional<QString>& problem) {
     if (problem_ == problem) return;
     problem_ = problem;
@@ -446,6 +476,164 @@ void Library::bin(const QString& name) {
 
 QString Library::draftPath(const QString& name) const {
     return QDir(disksFolder()).filePath(name + QStringLiteral(".label"));
+}
+
+bool Library::receive(QByteArrayView received) {
+    if (!key_) return false;
+    Bytes file;
+    try {
+        file = Wrappers::unwrap(bytesOf(received));
+    } catch (const std::exception& error) {
+        return refuseFile(sentenceOf(error));
+    }
+    // The very file sent comes back (in any wrapping): the disk returns to the caddy.
+    for (const OutgoingDisk& entry : outgoing_)
+        if (entry.file == file) {
+            reclaim(entry.id);
+            return true;
+        }
+    std::optional<Hop> hop;
+    try {
+        hop = Envelope::parse(file).hop;
+    } catch (const std::exception& error) {
+        return refuseFile(sentenceOf(error));
+    }
+    if (!hop)
+        return refuseFile(QStringLiteral("That is a disk at rest, not one sent to you. Only its "
+                                         "holder's own app opens it."));
+    if (!(hop->to() == key_->publicKey())) {
+        const std::optional<Person> named = contacts_->person(hop->to());
+        const QString who = named ? named->name : QString::fromStdString(hop->to().shortForm());
+        return refuseFile(QStringLiteral("That disk is addressed to someone else (") + who +
+                          QStringLiteral(")."));
+    }
+    if (contacts_->person(hop->from())) {
+        try {
+            takeIn(file, *key_);
+        } catch (const std::exception& error) {
+            return refuseFile(sentenceOf(error));
+        }
+        return true;
+    }
+    // A stranger's file waits unopened: nothing of it is checked until it is let in.
+    for (const DoorstepDisk& waiting : doorstep_)
+        if (waiting.file == file) return true;
+    std::vector<DoorstepDisk> doorstep = doorstep_;
+    doorstep.push_back({QUuid::createUuid(), std::move(file), hop->from()});
+    setDoorstep(std::move(doorstep));
+    return true;
+}
+
+bool Library::refuseFile(const QString& reason) {
+    setProblem(reason);
+    return false;
+}
+
+qsizetype Library::takeIn(const Bytes& file, const KeyPair& key) {
+    Disk arrival = Disk::receive(file, key, VerifyOptions::received());
+
+    // Outbox entries whose kept copy the arrival continues are forgotten once the arrival is
+    // settled: stored, or refused as already held or unrelated. They stay while storing fails
+    // or the arrival waits as a fork, since their kept copy may be the only one left.
+    QStringList superseded;
+    for (const OutgoingDisk& entry : outgoing_)
+        if (entry.kept.id() == arrival.id() && isPrefix(entry.kept.chain(), arrival.chain()))
+            superseded << entry.id;
+    auto settle = [&] {
+        for (const QString& id : superseded) forget(id);
+    };
+
+    std::vector<Disk> versions;
+    for (const HeldDisk& held : disks_)
+        if (held.disk.id() == arrival.id()) versions.push_back(held.disk);
+    if (versions.empty()) {
+        put(arrival, std::nullopt);
+        settle();
+        return 0;
+    }
+    for (const Disk& version : versions) {
+        if (!isPrefix(version.chain(), arrival.chain()) &&
+            !isPrefix(arrival.chain(), version.chain()))
+            continue;
+        if (version.chain().size() < arrival.chain().size()) {
+            put(arrival, HeldDisk::name(version));
+            settle();
+            return 0;
+        }
+        settle();
+        throw AppError(QStringLiteral("You already have this disk, with this history or a "
+                                      "longer one."));
+    }
+    for (const Disk& version : versions)
+        if (Forks::find(version, arrival)) {
+            setForked(ForkedArrival{QUuid::createUuid(), std::move(arrival)});
+            return 0;
+        }
+    settle();
+    throw AppError(QStringLiteral("This disk's history does not match the one you have."));
+}
+
+std::optional<qsizetype> Library::admit(DoorstepDisk waiting) {
+    if (!key_) return std::nullopt;
+    refuse(waiting);
+    try {
+        return takeIn(waiting.file, *key_);
+    } catch (const std::exception& error) {
+        setProblem(sentenceOf(error));
+        return std::nullopt;
+    }
+}
+
+void Library::refuse(const DoorstepDisk& waiting) {
+    std::vector<DoorstepDisk> kept;
+    std::copy_if(doorstep_.begin(), doorstep_.end(), std::back_inserter(kept),
+                 [&](const DoorstepDisk& d) { return d.id != waiting.id; });
+    setDoorstep(std::move(kept));
+}
+
+void Library::put(const Disk& disk, const std::optional<QString>& replacing) {
+    write(disk);
+    if (replacing) bin(*replacing);
+    holdFirst(disk);
+    setArrived(HeldDisk::name(disk));
+}
+
+void Library::holdFirst(const Disk& disk) {
+    std::vector<HeldDisk> disks;
+    disks.reserve(disks_.size() + 1);
+    disks.push_back(HeldDisk{disk});
+    disks.insert(disks.end(), disks_.begin(), disks_.end());
+    setDisks(std::move(disks));
+}
+
+void Library::reclaim(QString id) {
+    const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(),
+                                    [&](const OutgoingDisk& e) { return e.id == id; });
+    if (entry == outgoing_.end()) return;
+    const Disk kept = entry->kept;
+    try {
+        write(kept);
+    } catch (const std::exception& error) {
+        setProblem(sentenceOf(error));
+        return;
+    }
+    holdFirst(kept);
+    forget(id);
+    setArrived(id);
+}
+
+void Library::forget(QString id) {
+    if (shut_ || !isDiskName(id)) return;
+    for (const QString& ext : {extension, QStringLiteral("kept"), QStringLiteral("png")}) {
+        try {
+            PrivateFiles::remove(QDir(outgoingFolder()).filePath(id + u'.' + ext));
+        } catch (const AppError&) {
+        }
+    }
+    std::vector<OutgoingDisk> kept;
+    std::copy_if(outgoing_.begin(), outgoing_.end(), std::back_inserter(kept),
+                 [&](const OutgoingDisk& e) { return e.id != id; });
+    setOutgoing(std::move(kept));
 }
 
 bool Library::keyNoticed() const {

@@ -124,6 +124,27 @@ class Library final : public QObject {
     // Where the label draft of the disk version with this name is kept. Touches no file.
     QString draftPath(const QString& name) const;
 
+    // Takes a received file (a disk file, a zip of one, or armoured text) in: a sent file of
+    // the outbox comes back into the caddy; a file from a contact is verified and taken in; a
+    // file from anyone else waits at the doorstep, unverified. True for all of these; false
+    // without a key (silently) or when the file is refused, the reason then in `problem`.
+    bool receive(QByteArrayView bytes);
+    // Lets a waiting disk in: it leaves the doorstep and is taken in. Its position in the
+    // caddy (0), or none without a key or when taking in failed (the reason in `problem`).
+    std::optional<qsizetype> admit(DoorstepDisk waiting);
+    // Drops a waiting disk from the doorstep.
+    void refuse(const DoorstepDisk& waiting);
+    // Stores `disk` and puts it at the front of the caddy, throwing away the held version
+    // named `replacing`; names it in `arrived`. Throws the write's failure, changing nothing.
+    // The fork sheet accepts a forked arrival through this.
+    void put(const Disk& disk, const std::optional<QString>& replacing);
+
+    // Takes an outbox entry back into the front of the caddy and forgets it; a failed write
+    // is put in `problem` and leaves the entry waiting.
+    void reclaim(QString id);
+    // Drops an outbox entry and deletes its files (those of a disk name without an entry too).
+    void forget(QString id);
+
     // Whether the first-run key notice was shown in this data folder, and noting that it is.
     bool keyNoticed() const;
     void noteKeyNoticed();
@@ -153,6 +174,17 @@ class Library final : public QObject {
     void setDisks(std::vector<HeldDisk> disks);
     void setKey(const KeyPair& key);
     void setOutgoing(std::vector<OutgoingDisk> outgoing);
+    void setDoorstep(std::vector<DoorstepDisk> doorstep);
+    // Puts a disk at the front of the caddy.
+    void holdFirst(const Disk& disk);
+    void setArrived(const QString& name);
+
+    // Verifies a file in transit addressed to `key` and takes the disk in: new, a longer
+    // continuation of a held version, or set aside in `forked`. Throws the core's refusal or
+    // an `AppError`.
+    qsizetype takeIn(const Bytes& file, const KeyPair& key);
+    // Refuses a received file: its reason goes to `problem`.
+    bool refuseFile(const QString& reason);
 
     // Stores a disk at rest under its disk name, replacing a file of that name. Throws
     // `AppError` with the system's message; nothing else changes.
