@@ -64,13 +64,11 @@ randombytes_implementation fixedSource = {fixedName, fixedRandom32, nullptr,
 KeyPair keyOf(std::uint8_t n) {
     return KeyPair(Bytes(32, n));
 }
-const KeyPair alice = keyOf(1), bob = keyOf(2), carol = keyOf(3), dave = keyOf(4);
 
 // Stamps of a few bits over the least memory Argon2id takes: cheap to make, yet a stamp that
 // misses them is found.
 constexpr StampParams stamp{8, 4};
 constexpr std::int64_t maxHops = 8;
-const VerifyOptions options{stamp, StampCheck::all, maxHops};
 constexpr std::int64_t minted = 1700000000;
 
 SendOptions sendOptions(bool sealed, std::int64_t now) {
@@ -180,6 +178,7 @@ Hop withBrokenSignature(const Hop& hop) {
 }
 
 void makeEntries() {
+    const KeyPair alice = keyOf(1), bob = keyOf(2), carol = keyOf(3), dave = keyOf(4);
     const auto pixels = [](std::uint8_t fill) { return Bytes(Format::labelPixelBytes, fill); };
     const auto text = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
     Disk made = Disk::mint(alice, std::nullopt, minted);
