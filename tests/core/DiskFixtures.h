@@ -63,4 +63,3 @@ template <typename F> void expectRefusal(F&& f, DiskError code, std::string_view
 }
 
 } // namespace vantrelle::test
-
