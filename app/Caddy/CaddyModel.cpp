@@ -14,8 +14,13 @@ namespace vantrelle::CaddyModel {
 
 std::optional<QString> url(const QString& name, const QString& ext) {
     const QString file = name + "." + ext;
-    for (const QString& folder : {QStringLiteral(":/vantrelle/models/"),
-                                  QStringLiteral(VANTRELLE_SOURCE_DIR "/resources/")}) {
+    const QString folders[] = {
+        QStringLiteral(":/vantrelle/models/"),
+#ifdef VANTRELLE_DEVELOPMENT_RESOURCES
+        QStringLiteral(VANTRELLE_DEVELOPMENT_RESOURCES),
+#endif
+    };
+    for (const QString& folder : folders) {
         const QString path = folder + file;
         if (QFileInfo(path).isFile()) return path;
     }

@@ -9,8 +9,8 @@
 
 namespace vantrelle::CaddyModel {
 
-// Where the resource `name`.`ext` is: the application's own resources first, then, for
-// development, the source tree's resources/ folder. Absent when neither has it.
+// Where the resource `name`.`ext` is: the application's compiled-in resources, and in a debug
+// build, failing those, the source tree's resources/ folder. Absent when none has it.
 std::optional<QString> url(const QString& name, const QString& ext);
 
 // The disk model ("diskette.usda") and the case model ("case.usda"), in metres. A missing

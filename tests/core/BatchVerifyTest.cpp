@@ -2,7 +2,7 @@
 #include "core/Edwards25519.h"
 #include "core/Format.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 #include <optional>
 #include <vector>

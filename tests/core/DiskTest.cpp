@@ -2,7 +2,7 @@
 #include "core/Envelope.h"
 #include "core/Format.h"
 
-#include "core/DiskChains.h"
+#include "support/DiskChains.h"
 
 namespace vantrelle {
 namespace {

@@ -2,7 +2,7 @@
 #include "core/DiskFile.h"
 #include "core/Format.h"
 
-#include "core/DiskChains.h"
+#include "support/DiskChains.h"
 #include "support/Tools.h"
 
 namespace vantrelle {

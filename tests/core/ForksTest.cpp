@@ -1,6 +1,6 @@
 #include "core/Forks.h"
 
-#include "core/DiskChains.h"
+#include "support/DiskChains.h"
 
 namespace vantrelle {
 namespace {

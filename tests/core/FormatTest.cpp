@@ -1,6 +1,7 @@
 #include "core/Format.h"
 #include "core/ByteReader.h"
 #include "core/Bytes.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,8 @@ TEST(ByteReader, TakesWithinBoundsAndRefusesPastTheEnd) {
     EXPECT_TRUE(r.take(0).empty());
     EXPECT_EQ(r.offset(), 0u);
     EXPECT_EQ(r.take(2), (Bytes{1, 2}));
-    try {
-        r.take(2);
-        FAIL();
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::malformed);
-        EXPECT_STREQ(e.what(), "The file ends before the disk does.");
-    }
+    test::expectRefusal([&] { r.take(2); }, DiskError::malformed,
+                        "The file ends before the disk does.");
     EXPECT_EQ(r.offset(), 2u);
     EXPECT_THROW(r.take(-1), VantrelleError);
     EXPECT_EQ(r.take(1), (Bytes{3}));

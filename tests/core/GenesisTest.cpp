@@ -1,7 +1,7 @@
 #include "core/Genesis.h"
 #include "core/Format.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 namespace vantrelle {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/Hop.h"
 #include "core/Format.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "core/Forks.h"
 #include "tools/corpus/CodeNames.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "core/DiskError.h"
 #include "core/Edwards25519.h"
 #include "support/Hex.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -22,13 +23,9 @@ TEST(KeyPair, FromSeedAndSecretText) {
     EXPECT_EQ(back.publicKey(), pair.publicKey());
 
     for (std::size_t length : {0u, 31u, 33u, 64u}) {
-        try {
-            KeyPair wrong{Bytes(length, 7)};
-            ADD_FAILURE() << length;
-        } catch (const VantrelleError& e) {
-            EXPECT_EQ(e.code(), DiskError::badKey);
-            EXPECT_EQ(e.message(), "A secret key seed is 32 bytes.");
-        }
+        SCOPED_TRACE(length);
+        test::expectRefusal([&] { KeyPair wrong{Bytes(length, 7)}; }, DiskError::badKey,
+                            "A secret key seed is 32 bytes.");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/KeyPair.h"
 #include "core/PublicKey.h"
 #include "support/Hex.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ const std::string invalidKey = "Not a valid public key.";
 
 // The sentence of the `badKey` error that `f` throws, or "" when it does not throw.
 std::string refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::badKey);
-        return e.message();
-    }
-    return "";
+    return test::refusalOf(f, DiskError::badKey);
 }
 
 std::string publicRefusal(const std::string& text) {

@@ -2,7 +2,7 @@
 #include "core/Format.h"
 #include "core/Genesis.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "core/Primitives.h"
 #include "core/DiskError.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,8 @@ namespace {
 using Primitives::Operation;
 
 std::string messageOf(ByteView input, std::size_t limit) {
-    try {
-        Primitives::run(Operation::decode, input, limit);
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::malformed);
-        return e.message();
-    }
-    return "";
+    return test::refusalOf([&] { Primitives::run(Operation::decode, input, limit); },
+                           DiskError::malformed);
 }
 
 TEST(Primitives, RunsRawDeflateBothWaysWithTheLimitInclusive) {

@@ -3,6 +3,7 @@
 #include "core/Edwards25519.h"
 #include "core/KeyText.h"
 #include "support/Hex.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace {
 const char* const test1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
 std::string refusalOf(ByteView bytes) {
-    try {
-        PublicKey key(bytes);
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::badKey);
-        return e.message();
-    }
-    return "";
+    return test::refusalOf([&] { PublicKey key(bytes); }, DiskError::badKey);
 }
 
 TEST(PublicKey, TextShortFormAndRoundTrip) {
@@ -51,16 +46,8 @@ TEST(PublicKey, RefusesEveryKeyThatIsNotOfPrimeOrder) {
         EXPECT_EQ(refusalOf(test::fromHex(k)), "Not a valid public key.") << k;
         // Text with a correct checksum over such bytes passes the text checks, then fails.
         const std::string text = KeyText::format("wembix:", test::fromHex(k));
-        EXPECT_THROW(
-            {
-                try {
-                    PublicKey::fromText(text);
-                } catch (const VantrelleError& e) {
-                    EXPECT_STREQ(e.what(), "Not a valid public key.");
-                    throw;
-                }
-            },
-            VantrelleError);
+        test::expectRefusal([&] { PublicKey::fromText(text); }, DiskError::badKey,
+                            "Not a valid public key.");
     }
     using Edwards25519::Point;
     const Point a = *Point::decode(test::fromHex(test1Public));

@@ -1,5 +1,5 @@
-#include "RtfTestSupport.h"
 #include "core/Rtf.h"
+#include "support/RtfTestSupport.h"
 
 #include <gtest/gtest.h>
 

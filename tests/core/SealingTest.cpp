@@ -1,7 +1,7 @@
 #include "core/Sealing.h"
 #include "core/Edwards25519.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 namespace vantrelle {
 namespace {

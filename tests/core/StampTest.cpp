@@ -1,6 +1,7 @@
 #include "core/Stamp.h"
 #include "core/DiskError.h"
 #include "core/Format.h"
+#include "support/Refusal.h"
 
 #include <atomic>
 #include <bit>
@@ -45,10 +46,12 @@ int oracleZeroBits(ByteView stamped, std::int64_t memoryKiB) {
 TEST(StampControl, StoresWorkersBelowOneAsOne) {
     for (int workers : {0, -3, std::numeric_limits<int>::min()})
         EXPECT_EQ(StampControl([] { return false; }, [](std::int64_t) {}, workers).workers(), 1);
+    // Empty functions keep the defaults, so workers may call both without looking.
     const StampControl defaults({}, {}, 6);
     EXPECT_EQ(defaults.workers(), 6);
+    ASSERT_TRUE(defaults.isCancelled && defaults.tries);
     EXPECT_FALSE(defaults.isCancelled());
-    defaults.tries(1);
+    EXPECT_NO_THROW(defaults.tries(1));
 
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -116,13 +119,8 @@ TEST(Stamp, StartNearTheTopWrapsToSmallNonces) {
 TEST(Stamp, CancelledFromTheStartHashesNothingAndThrows) {
     std::atomic<int> calls{0};
     const StampControl control([] { return true; }, [&](std::int64_t) { ++calls; }, 3);
-    try {
-        Stamp::mine(body(), small, control);
-        FAIL() << "the search should have been cancelled";
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::cancelled);
-        EXPECT_STREQ(e.what(), "Stamping was cancelled.");
-    }
+    test::expectRefusal([&] { Stamp::mine(body(), small, control); }, DiskError::cancelled,
+                        "Stamping was cancelled.");
     EXPECT_EQ(calls.load(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -40,23 +41,6 @@ struct Form {
             .text(data);
     }
 };
-
-// Runs `f` and returns the error it threw, if any.
-std::optional<VantrelleError> errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VantrelleError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-void expectError(const std::function<void()>& f, DiskError code, std::string_view message) {
-    const auto e = errorOf(f);
-    ASSERT_TRUE(e) << "expected: " << message;
-    EXPECT_EQ(e->code(), code) << message;
-    EXPECT_EQ(e->message(), message);
-}
 
 std::vector<std::string> namesOf(const Volume& v) {
     std::vector<std::string> names;
@@ -185,14 +169,14 @@ TEST(Volume, NameRulesFirstOffenderDecides) {
         // checkName, put (which must change nothing on refusal) and read (for any name a
         // stored length byte can announce) apply the same rules.
         std::vector<std::optional<VantrelleError>> outcomes;
-        outcomes.push_back(errorOf([&] { Volume::checkName(c.name); }));
+        outcomes.push_back(test::errorOf([&] { Volume::checkName(c.name); }));
         Volume v;
         v.put("keep", bytesFrom("k"), 1);
         const Volume before = v;
-        outcomes.push_back(errorOf([&] { v.put(c.name, bytesFrom("x"), 2); }));
+        outcomes.push_back(test::errorOf([&] { v.put(c.name, bytesFrom("x"), 2); }));
         if (c.name.size() <= 255) {
             const Bytes form = Form().u32(0).u16(1).entry(c.name, 0, "").b;
-            outcomes.push_back(errorOf([&] {
+            outcomes.push_back(test::errorOf([&] {
                 ByteReader r(form);
                 Volume::read(r);
             }));
@@ -220,12 +204,12 @@ TEST(Volume, ContentCapCountsReadmeAndDataExactly) {
     EXPECT_EQ(v.freeBytes(), 0u);
 
     const Volume full = v;
-    expectError([&] { v.put("one", {1}, 1); }, DiskError::diskFull,
-                "one does not fit on the disk.");
-    expectError([&] { v.setReadme(bytesFrom(rtf)); }, DiskError::diskFull,
-                "That README does not fit on the disk.");
-    expectError([&] { v.put("big", Bytes(cap + 1, 8), 2); }, DiskError::diskFull,
-                "big does not fit on the disk.");
+    test::expectRefusal([&] { v.put("one", {1}, 1); }, DiskError::diskFull,
+                        "one does not fit on the disk.");
+    test::expectRefusal([&] { v.setReadme(bytesFrom(rtf)); }, DiskError::diskFull,
+                        "That README does not fit on the disk.");
+    test::expectRefusal([&] { v.put("big", Bytes(cap + 1, 8), 2); }, DiskError::diskFull,
+                        "big does not fit on the disk.");
     EXPECT_EQ(v, full);
 
     // Replacing while full counts the old data as gone.
@@ -239,8 +223,8 @@ TEST(Volume, ContentCapCountsReadmeAndDataExactly) {
     EXPECT_EQ(Volume::read(r), v);
 
     // A README that would pass the cap together with the attachments keeps the old one.
-    expectError([&] { v.setReadme(bytesFrom(rtf + "x")); }, DiskError::diskFull,
-                "That README does not fit on the disk.");
+    test::expectRefusal([&] { v.setReadme(bytesFrom(rtf + "x")); }, DiskError::diskFull,
+                        "That README does not fit on the disk.");
     EXPECT_EQ(v.readme(), bytesFrom(rtf));
 }
 
@@ -248,8 +232,8 @@ TEST(Volume, HoldsAtMost224AttachmentsButReplacesWhenFull) {
     Volume v;
     for (int i = 0; i < 224; ++i) v.put(numbered(i), {static_cast<std::uint8_t>(i)}, i);
     const Volume full = v;
-    expectError([&] { v.put("new", {}, 0); }, DiskError::tooManyFiles,
-                "A disk holds at most 224 attachments.");
+    test::expectRefusal([&] { v.put("new", {}, 0); }, DiskError::tooManyFiles,
+                        "A disk holds at most 224 attachments.");
     EXPECT_EQ(v, full);
     v.put(numbered(100), bytesFrom("replaced"), -5);
     EXPECT_EQ(v.attachments().size(), 224u);
@@ -263,7 +247,7 @@ TEST(Volume, HoldsAtMost224AttachmentsButReplacesWhenFull) {
     Form more;
     more.u32(0).u16(225);
     for (int i = 0; i < 225; ++i) more.entry(numbered(i), 0, "");
-    expectError(
+    test::expectRefusal(
         [&] {
             ByteReader r2(more.b);
             Volume::read(r2);
@@ -296,8 +280,8 @@ TEST(Volume, ReadmeIsEmptyOrRtf) {
     const Volume withReadme = v;
     for (const std::string bad : {"{\\rtf", "plain text", "{\\RTF1", " {\\rtf1"}) {
         SCOPED_TRACE(bad);
-        expectError([&] { v.setReadme(bytesFrom(bad)); }, DiskError::badReadme,
-                    "A README is empty or RTF, and this is neither.");
+        test::expectRefusal([&] { v.setReadme(bytesFrom(bad)); }, DiskError::badReadme,
+                            "A README is empty or RTF, and this is neither.");
         EXPECT_EQ(v, withReadme);
     }
     v.setReadme({});
@@ -325,8 +309,8 @@ TEST(Volume, ReadmeTextGoesThroughRtf) {
     v.setReadmeText("x");
     v.put("big", Bytes(v.freeBytes(), 0), 1);
     const Volume before = v;
-    expectError([&] { v.setReadmeText("xy"); }, DiskError::diskFull,
-                "That README does not fit on the disk.");
+    test::expectRefusal([&] { v.setReadmeText("xy"); }, DiskError::diskFull,
+                        "That README does not fit on the disk.");
     EXPECT_EQ(v, before);
 }
 
@@ -383,7 +367,7 @@ TEST(Volume, ReadRefusesDamagedFormsWithTheirCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectError(
+        test::expectRefusal(
             [&] {
                 ByteReader r(c.form);
                 Volume::read(r);

@@ -2,6 +2,7 @@
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Zip.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,11 @@ const std::string damagedText = "The disk text is damaged.";
 
 using Outcome = std::variant<Bytes, std::string>;
 
-template <typename F> Outcome outcomeOf(F&& f) {
-    try {
-        return f();
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::malformed);
-        return e.message();
-    }
-}
-
 Outcome unarmor(std::string_view text) {
-    return outcomeOf([&] { return Wrappers::unarmor(text); });
+    return test::outcomeOf([&] { return Wrappers::unarmor(text); }, DiskError::malformed);
 }
 Outcome unwrap(ByteView bytes) {
-    return outcomeOf([&] { return Wrappers::unwrap(bytes); });
+    return test::outcomeOf([&] { return Wrappers::unwrap(bytes); }, DiskError::malformed);
 }
 
 Bytes textBytes(std::string_view s) {

@@ -2,6 +2,7 @@
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Primitives.h"
+#include "support/Refusal.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ const std::string unknownMethod = "That zip uses a compression method this reade
 using Outcome = std::variant<Bytes, std::string>;
 
 Outcome read(ByteView zip) {
-    try {
-        return Zip::readDisk(zip);
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), DiskError::malformed);
-        return e.message();
-    }
+    return test::outcomeOf([&] { return Zip::readDisk(zip); }, DiskError::malformed);
 }
 
 std::uint32_t zlibCrc(ByteView data) {

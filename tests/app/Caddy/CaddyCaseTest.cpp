@@ -148,8 +148,14 @@ TEST(CaddyScene, TintsDisksAndColoursTheDesk) {
     EXPECT_NEAR(mark.color.g, 55 / 255.0, 1e-6);
     EXPECT_EQ(mark.color.b, 0);
     EXPECT_FLOAT_EQ(mark.roughness, 0.7f);
+    // A disk without those parts, or with a "Shell" that has no mesh, keeps what it has.
     auto bare = Entity::make("Bare");
-    CaddyScene::tint(*bare, {1, 2, 3}); // nothing to tint: nothing happens
+    auto hollow = group("Shell", bare);
+    part("Body", bare);
+    CaddyScene::tint(*bare, {1, 2, 3});
+    EXPECT_FALSE(hollow->model);
+    EXPECT_EQ(materialOf(bare, "Body").color, Color::rgb8(1, 2, 3));
+    EXPECT_FLOAT_EQ(materialOf(bare, "Body").roughness, 0.5f);
 
     auto label = part("Label", disk);
     CaddyScene::applyLabel(*disk, {"no-label", Bytes(10, 0), {}});
@@ -169,8 +175,11 @@ TEST(CaddyScene, TintsDisksAndColoursTheDesk) {
     scene.setDeskColor(0xFF1A1B1E); // the top byte is ignored
     EXPECT_EQ(materialOf(desk, "Desk").color, Color::rgb8(26, 27, 30));
     EXPECT_FLOAT_EQ(materialOf(desk, "Desk").roughness, 1);
+    // Once the desk is gone there is nothing to colour, and no desk comes back.
     desk->removeFromParent();
-    scene.setDeskColor(0x123456); // no desk: nothing happens
+    scene.setDeskColor(0x123456);
+    EXPECT_FALSE(scene.root->findFirst("Desk"));
+    EXPECT_EQ(materialOf(desk, "Desk").color, Color::rgb8(26, 27, 30));
 }
 
 } // namespace

@@ -11,14 +11,18 @@ namespace {
 
 using Shell = CaddyDisk::Shell;
 
+// The colours as a person reads them: red, green and blue, in that order of fields. Entry 3
+// is the red the welcome disk is made to have.
 TEST(CaddyDisk, PaletteHoldsTheTenShellsInOrder) {
-    const std::uint32_t expected[10] = {0x23252b, 0x5b6470, 0xd8d2c2, 0xc0392b, 0xdd7a1e,
-                                        0xe6b422, 0x2e8b57, 0x1f8a8a, 0x2456c5, 0x6b4bb0};
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(Shell::palette()[i],
-                  (Shell{std::uint8_t(expected[i] >> 16), std::uint8_t(expected[i] >> 8),
-                         std::uint8_t(expected[i])}))
-            << i;
+    const Shell expected[10] = {{35, 37, 43},   {91, 100, 112}, {216, 210, 194}, {192, 57, 43},
+                                {221, 122, 30}, {230, 180, 34}, {46, 139, 87},   {31, 138, 138},
+                                {36, 86, 197},  {107, 75, 176}};
+    ASSERT_EQ(Shell::palette().size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Shell::palette()[i], expected[i]) << i;
+    const Shell welcome = Shell::palette()[3];
+    EXPECT_EQ(welcome.red, 192);
+    EXPECT_EQ(welcome.green, 57);
+    EXPECT_EQ(welcome.blue, 43);
 }
 
 TEST(CaddyDisk, ShellComesFromTheFirstByteOfTheId) {

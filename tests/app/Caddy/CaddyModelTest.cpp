@@ -21,14 +21,24 @@ void expectMissing(const std::optional<QString>& url) {
     }
 }
 
+// The models and pictures come from the program's own resources, which must hold them whole:
+// nothing outside the program is read for them.
 TEST(CaddyModel, FindsItsResourcesAndNothingElse) {
-    for (const char* name : {"diskette", "case"})
-        EXPECT_TRUE(CaddyModel::url(name, "usda")) << name;
+    for (const auto& [name, part] : {std::pair{"diskette", "Shutter"}, std::pair{"case", "Lid"}}) {
+        const QString compiledIn = QStringLiteral(":/vantrelle/models/%1.usda").arg(name);
+        EXPECT_EQ(CaddyModel::url(name, "usda"), compiledIn);
+        EXPECT_TRUE(CaddyModel::loadModel(compiledIn)->findFirst(part)) << name;
+    }
     EXPECT_FALSE(CaddyModel::url("nothing", "usda"));
     expectMissing(std::nullopt);
     expectMissing(QStringLiteral("/nonexistent/diskette.usda"));
-    for (const char* name : {"case-sticker", "case-print"})
-        EXPECT_TRUE(CaddyModel::picture(name)) << name;
+    for (const char* name : {"case-sticker", "case-print"}) {
+        const QString compiledIn = QStringLiteral(":/vantrelle/models/%1.png").arg(name);
+        EXPECT_EQ(CaddyModel::url(name, "png"), compiledIn);
+        const QImage image(compiledIn);
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(CaddyModel::picture(name), image) << name;
+    }
     EXPECT_FALSE(CaddyModel::picture("nothing"));
 }
 

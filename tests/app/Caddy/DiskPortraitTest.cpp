@@ -77,6 +77,13 @@ QColor at(const QImage& image, double xmm, double ymm) {
     return image.pixelColor(int((xmm + 52) * scale), int((52 - ymm) * scale));
 }
 
+// Where the label's pixel (column, row) of its front, rows 73 to 319, lands in the picture:
+// the label spans x −37…37 mm, 320 pixels across, and its rows run down from y 46.6 mm.
+QColor atLabel(const QImage& image, double column, double row) {
+    const double mmPerPixel = 74.0 / 320;
+    return at(image, column * mmPerPixel - 37, 46.6 - (row - 73) * mmPerPixel);
+}
+
 TEST(DiskPortrait, SmallPortraitShowsShellAndLabelWhereTheyBelong) {
     const CaddyDisk disk{"portrait-quadrants", quadrantLabel(), CaddyDisk::Shell::palette()[3]};
     const QByteArray png = DiskPortrait::png(disk, 192);
@@ -113,6 +120,23 @@ TEST(DiskPortrait, FullSizePortraitOfADrawnLabel) {
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(image.pixelColor(899, 899).alpha(), 0);
     EXPECT_EQ(at(image, 0, 0).alpha(), 255);
+
+    // Each thing drawn shows in its own colour where the label's coordinates put it; the
+    // light shades them, so only which channels lead is compared.
+    const QColor stripe = atLabel(image, 160, 104), fill = atLabel(image, 90, 220),
+                 ring = atLabel(image, 142, 220), line = atLabel(image, 230, 236),
+                 paper = atLabel(image, 300, 150);
+    EXPECT_GT(stripe.red(), 2 * stripe.green());
+    EXPECT_GT(stripe.red(), 2 * stripe.blue());
+    EXPECT_GT(fill.red(), fill.blue() + 40);
+    EXPECT_GT(fill.green(), fill.blue() + 40);
+    EXPECT_GT(ring.blue(), 2 * ring.red());
+    EXPECT_GT(ring.blue(), ring.green() + 40);
+    EXPECT_GT(line.green(), line.red() + 40);
+    EXPECT_GT(line.green(), line.blue() + 20);
+    for (const QColor& c : {stripe, fill, ring, line, paper}) EXPECT_EQ(c.alpha(), 255);
+    EXPECT_GT(paper.lightness(), fill.lightness());
+    EXPECT_NEAR(paper.red(), paper.blue(), 40); // the paper stays a near-white
 }
 
 TEST(DiskPortrait, WithoutLabelPixelsTheModelsOwnLabelShows) {

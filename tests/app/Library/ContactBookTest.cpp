@@ -3,10 +3,10 @@
 // folder; and once over a real vCard folder.
 
 #include "app/Library/ContactBook.h"
-#include "QtPrinters.h"
 #include "TestKeys.h"
 #include "app/Library/AppError.h"
 #include "platform/contacts/VCardFolder.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

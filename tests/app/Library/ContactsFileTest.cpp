@@ -1,10 +1,11 @@
 // The contacts file: what reading accepts, its order, and what a change writes.
 
 #include "app/Library/ContactsFile.h"
-#include "QtPrinters.h"
 #include "TestKeys.h"
 #include "app/Library/AppError.h"
 #include "core/DiskError.h"
+#include "support/QtPrinters.h"
+#include "support/Refusal.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,12 +88,9 @@ TEST_F(ContactsFileTest, EveryLineBreakEndsALine) {
 }
 
 TEST_F(ContactsFileTest, ALineIsANameATabAndAKey) {
-    try {
-        PublicKey::fromText(mistyped().toStdString());
-        FAIL() << "the mistyped key was read";
-    } catch (const VantrelleError& error) {
-        EXPECT_NE(error.message().find("checksum"), std::string::npos) << error.message();
-    }
+    const std::string refusal =
+        test::refusalOf([&] { PublicKey::fromText(mistyped().toStdString()); }, DiskError::badKey);
+    EXPECT_NE(refusal.find("checksum"), std::string::npos) << refusal;
     struct Case {
         const char* what;
         QByteArray line;

@@ -1,5 +1,5 @@
 #include "app/Library/Identity.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 

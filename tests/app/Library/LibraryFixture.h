@@ -3,12 +3,13 @@
 // A Library in a temporary identity folder, with real disks made by the core. Hops are
 // stamped with the cheapest parameters: start-up checks no stamps.
 
-#include "QtPrinters.h"
 #include "app/Library/Library.h"
-#include "core/DiskChains.h"
 #include "core/DiskError.h"
 #include "core/DiskFile.h"
 #include "platform/contacts/VCardFolder.h"
+#include "support/DiskChains.h"
+#include "support/QtPrinters.h"
+#include "support/Refusal.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,12 +29,7 @@ inline QByteArray bytesOf(const Bytes& bytes) {
 
 // The core's own sentence for a secret key text: the oracle for the key's refusals.
 inline std::string coreSentenceOf(const std::string& text) {
-    try {
-        KeyPair::fromSecretText(text);
-    } catch (const VantrelleError& error) {
-        return error.message();
-    }
-    return {};
+    return refusalOf([&] { KeyPair::fromSecretText(text); }, DiskError::badKey);
 }
 
 // A fresh disk of `maker` that has been handed on `hops` times between two keys.

@@ -82,12 +82,8 @@ class LibraryReceiveTest : public LibraryFixture {
 };
 
 std::string parseRefusal(const Bytes& file) {
-    try {
-        Envelope::parse(file);
-    } catch (const VantrelleError& error) {
-        return error.message();
-    }
-    return {};
+    const auto error = errorOf([&] { Envelope::parse(file); });
+    return error ? error->message() : std::string();
 }
 
 TEST_F(LibraryReceiveTest, RefusedFilesLeaveASentenceAndChangeNothing) {

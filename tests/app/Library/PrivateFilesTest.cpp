@@ -1,5 +1,5 @@
 #include "app/Library/PrivateFiles.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

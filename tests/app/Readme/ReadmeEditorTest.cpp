@@ -3,7 +3,7 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/RichText.h"
 #include "core/Rtf.h"
-#include "core/RtfTestSupport.h"
+#include "support/RtfTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

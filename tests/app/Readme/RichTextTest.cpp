@@ -1,7 +1,7 @@
 #include "app/Readme/RichText.h"
 
 #include "core/Rtf.h"
-#include "core/RtfTestSupport.h"
+#include "support/RtfTestSupport.h"
 
 #include <QFont>
 #include <QTextBlock>

@@ -1,23 +1,16 @@
 #include "platform/plist/Plist.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace vantrelle::plist {
 namespace {
-
-namespace fs = std::filesystem;
 
 Value str(const std::string& s) {
     return Value(s);
@@ -93,33 +86,22 @@ TEST(Plist, SharedValuesAreWrittenOnce) {
 
 // ---- Other writers and readers ----
 
-Bytes slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void spill(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 TEST(Plist, PythonReadsOurFilesAndWeReadItsOwn) {
-    const fs::path dir = fs::temp_directory_path() / ("plist-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test::TempDir dir;
     const Value v = sample();
-    spill(dir / "ours.plist", write(v));
+    test::writeFile(dir / "ours.plist", write(v));
     // plistlib must take our file and its own binary form of what it read must read back
     // as the same value here: any field it misread would differ.
-    const std::string cmd =
-        "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
-        "assert d[\"reals\"][1] == -2.5 and d[\"layers\"][0][\"color\"] == 0xC0392B; "
-        "plistlib.dump(d, open(sys.argv[2],\"wb\"), fmt=plistlib.FMT_BINARY)' " +
-        (dir / "ours.plist").string() + " " + (dir / "theirs.plist").string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const Bytes theirs = slurp(dir / "theirs.plist");
+    const std::string script =
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "assert d['reals'][1] == -2.5 and d['layers'][0]['color'] == 0xC0392B\n"
+        "plistlib.dump(d, open(sys.argv[2], 'wb'), fmt=plistlib.FMT_BINARY)\n";
+    ASSERT_EQ(test::runProgram({"python3", "-c", script, dir / "ours.plist", dir / "theirs.plist"}),
+              0);
+    const Bytes theirs = test::readFile(dir / "theirs.plist");
     EXPECT_NE(theirs, write(v)) << "plistlib shares equal values; the files should differ";
     EXPECT_EQ(read(theirs), v);
-    fs::remove_all(dir);
 }
 
 TEST(Plist, LibplistReadsOurFilesAndWeReadItsOwn) {

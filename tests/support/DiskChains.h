@@ -6,7 +6,7 @@
 #include "core/Disk.h"
 #include "core/Envelope.h"
 
-#include "core/DiskFixtures.h"
+#include "support/DiskFixtures.h"
 
 #include <vector>
 

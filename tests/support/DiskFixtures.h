@@ -7,6 +7,7 @@
 #include "core/DiskError.h"
 #include "core/KeyPair.h"
 #include "core/Stamp.h"
+#include "support/Refusal.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -49,17 +50,6 @@ inline Bytes concat(std::initializer_list<ByteView> parts) {
     Bytes out;
     for (ByteView p : parts) append(out, p);
     return out;
-}
-
-// Runs `f` and expects a VantrelleError with this code and sentence.
-template <typename F> void expectRefusal(F&& f, DiskError code, std::string_view message) {
-    try {
-        f();
-        ADD_FAILURE() << "no error; expected: " << message;
-    } catch (const VantrelleError& e) {
-        EXPECT_EQ(e.code(), code) << e.message();
-        EXPECT_EQ(e.message(), message);
-    }
 }
 
 } // namespace vantrelle::test
