@@ -1,5 +1,6 @@
 #include "app/Library/Library.h"
 
+#include "app/Caddy/DiskPortrait.h"
 #include "app/Library/AppError.h"
 #include "app/Library/Identity.h"
 #include "app/Library/PrivateFiles.h"
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -198,7 +200,10 @@ Library::Library(Setup setup)
     start();
 }
 
-Library::~Library() = default;
+Library::~Library() {
+    closing_->store(true);
+    stamping_.waitForDone();
+}
 
 void Library::start() {
     try {
@@ -596,6 +601,96 @@ void Library::put(const Disk& disk, const std::optional<QString>& replacing) {
     if (replacing) bin(*replacing);
     holdFirst(disk);
     setArrived(HeldDisk::name(disk));
+}
+
+QFuture<OutgoingDisk> Library::send(const QString& name, const PublicKey& to, bool sealed,
+                                    const StampControl& control) {
+    const std::optional<qsizetype> at = index(name);
+    auto refused = [](const QString& sentence) {
+        return QtFuture::makeExceptionalFuture<OutgoingDisk>(
+            std::make_exception_ptr(AppError(sentence)));
+    };
+    if (!key_ || !at) return refused(QStringLiteral("That disk is not in the caddy."));
+    if (to == key_->publicKey()) return refused(QStringLiteral("That is your own key."));
+    // The disk as it is now: edits made while stamping are in neither the file nor the copy.
+    const Disk kept = disks_[size_t(*at)].disk;
+    const KeyPair key = *key_;
+    const std::shared_ptr<std::atomic<bool>> closing = closing_;
+    // The search's own failure travels as it is: a thread pool would wrap it.
+    struct Stamped {
+        Bytes file;
+        std::exception_ptr error;
+    };
+    QFuture<Stamped> stamped =
+        QtConcurrent::run(&stamping_, [kept, key, to, sealed, control, closing] {
+            SendOptions options;
+            options.sealed = sealed;
+            options.stamp = StampParams::v1;
+            options.control = StampControl(
+                [control, closing] { return closing->load() || control.isCancelled(); },
+                control.tries, control.workers());
+            try {
+                return Stamped{kept.send(key, to, options), nullptr};
+            } catch (...) {
+                return Stamped{{}, std::current_exception()};
+            }
+        });
+    return stamped.then(this, [this, name, to, kept](Stamped result) {
+        if (result.error) std::rethrow_exception(result.error);
+        return finishSend(name, to, kept, std::move(result.file));
+    });
+}
+
+OutgoingDisk Library::finishSend(const QString& name, const PublicKey& to, const Disk& kept,
+                                 Bytes file) {
+    std::optional<QByteArray> picture;
+    try {
+        const std::string idHex = kept.idHex();
+        picture = DiskPortrait::png(
+            CaddyDisk{idHex, kept.label().pixels(), CaddyDisk::Shell::fromDiskIdHex(idHex)}, 900);
+    } catch (const std::exception&) {
+        // The entry goes without a picture.
+    }
+    const QDir folder(outgoingFolder());
+    auto bytes = [](const Bytes& b) { return QByteArrayView(b.data(), qsizetype(b.size())); };
+    PrivateFiles::write(folder.filePath(name + u'.' + extension), bytes(file));
+    PrivateFiles::write(folder.filePath(name + QStringLiteral(".kept")),
+                        bytes(DiskFile::save(kept)));
+    if (picture) {
+        // The picture is a nicety: the send is complete without it.
+        try {
+            PrivateFiles::write(folder.filePath(name + QStringLiteral(".png")), *picture);
+        } catch (const AppError&) {
+            picture.reset();
+        }
+    }
+    bin(name);
+    OutgoingDisk entry{
+        name, std::move(file), std::move(picture), kept, to, QDateTime::currentDateTime()};
+    std::vector<OutgoingDisk> outgoing = outgoing_;
+    outgoing.push_back(entry);
+    setOutgoing(std::move(outgoing));
+    return entry;
+}
+
+QString Library::slug(const QString& name) {
+    QString text;
+    for (char32_t c : name.toLower().toUcs4())
+        text += QChar::isLetterOrNumber(c) ? QString::fromUcs4(&c, 1) : QStringLiteral("-");
+    return text.split(u'-', Qt::SkipEmptyParts).join(u'-');
+}
+
+QString Library::dragFile(const QString& id) const {
+    const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(),
+                                    [&](const OutgoingDisk& e) { return e.id == id; });
+    if (entry == outgoing_.end()) throw AppError(QStringLiteral("That disk is not waiting to go."));
+    const std::optional<Person> person = contacts_->person(entry->to);
+    const QString name = person ? person->name : QString::fromStdString(entry->to.shortForm());
+    const QString path =
+        QDir(PrivateFiles::makeTemporaryFolder())
+            .filePath(QStringLiteral("wembix-for-") + slug(name) + u'.' + extension);
+    PrivateFiles::write(path, QByteArrayView(entry->file.data(), qsizetype(entry->file.size())));
+    return path;
 }
 
 void Library::holdFirst(const Disk& disk) {

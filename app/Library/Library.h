@@ -22,11 +22,14 @@
 #include "core/KeyPair.h"
 #include "platform/keychain/Keychain.h"
 
+#include <QFuture>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -139,6 +142,22 @@ class Library final : public QObject {
     // The fork sheet accepts a forked arrival through this.
     void put(const Disk& disk, const std::optional<QString>& replacing);
 
+    // Stamps the held disk `name` for `to` on a thread of its own, then, back on this thread,
+    // stores the file as sent, the disk as it was and its picture in the outbox, drops the
+    // held copy and appends the new entry, which the future gives. The future fails with
+    // "That disk is not in the caddy." (also without a key), "That is your own key.", the
+    // core's refusal (`cancelled` when `control` stops the search) or a failed write; until
+    // the stamp is found nothing changes. Waiting on it from this thread would block it.
+    QFuture<OutgoingDisk> send(const QString& name, const PublicKey& to, bool sealed,
+                               const StampControl& control);
+    // Writes an outbox entry's file into a new private temporary folder as
+    // "wembix-for-<recipient>.wembix", for dragging and saving, and returns its path.
+    // Throws "That disk is not waiting to go." or the write's failure.
+    QString dragFile(const QString& id) const;
+    // The file-name form of a recipient's name: lower case, every run of characters other
+    // than letters and digits one hyphen, none at either end.
+    static QString slug(const QString& name);
+
     // Takes an outbox entry back into the front of the caddy and forgets it; a failed write
     // is put in `problem` and leaves the entry waiting.
     void reclaim(QString id);
@@ -183,6 +202,8 @@ class Library final : public QObject {
     // continuation of a held version, or set aside in `forked`. Throws the core's refusal or
     // an `AppError`.
     qsizetype takeIn(const Bytes& file, const KeyPair& key);
+    // The rest of a send, on this thread, once the stamp is found.
+    OutgoingDisk finishSend(const QString& name, const PublicKey& to, const Disk& kept, Bytes file);
     // Refuses a received file: its reason goes to `problem`.
     bool refuseFile(const QString& reason);
 
@@ -215,6 +236,11 @@ class Library final : public QObject {
     std::optional<QString> arrived_;
     std::optional<QString> sharing_;
     std::optional<ForkedArrival> forked_;
+
+    // Stamping runs here; going away, the Library stops every search and waits for it, so no
+    // thread outlives it.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool stamping_;
 };
 
 } // namespace vantrelle

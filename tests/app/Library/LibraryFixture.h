@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,20 @@ class LibraryFixture : public ::testing::Test {
         setup.keychain = std::move(keychain);
         setup.contacts = contactBook();
         return std::make_unique<Library>(std::move(setup));
+    }
+
+    // A Library whose key is `key` and whose contacts file names one person, read in.
+    std::unique_ptr<Library> startWith(const KeyPair& key, const QByteArray& contactName,
+                                       const PublicKey& contactKey) {
+        put(QStringLiteral("../key"), QByteArray::fromStdString(key.secretText()));
+        put(QStringLiteral("../contacts"),
+            contactName + '\t' + QByteArray::fromStdString(contactKey.text()) + '\n');
+        auto library = start();
+        QFuture<void> reload = library->contacts()->reload();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reload.isFinished(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(library->contacts()->person(contactKey));
+        return library;
     }
 
     // The identity folder's contacts file alone, as with VANTRELLE_HOME set.

@@ -54,15 +54,7 @@ QByteArray wrap(const Bytes& bytes) {
 class LibraryReceiveTest : public LibraryFixture {
   protected:
     std::unique_ptr<Library> startAsMe() {
-        put(QStringLiteral("../key"), QByteArray::fromStdString(me().secretText()));
-        put(QStringLiteral("../contacts"),
-            "Friend\t" + QByteArray::fromStdString(friendKey().publicKey().text()) + '\n');
-        auto library = start();
-        QFuture<void> reload = library->contacts()->reload();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reload.isFinished(); }));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(library->contacts()->person(friendKey().publicKey()));
-        return library;
+        return startWith(me(), "Friend", friendKey().publicKey());
     }
 
     // An outbox entry of mine for `kept`, sent to the friend, as its files on disk.
