@@ -196,7 +196,7 @@ Library::Library(Setup setup)
     : home_(std::move(setup.home)),
       contacts_(setup.contacts ? std::move(setup.contacts) : std::make_unique<ContactBook>()),
       folder_(std::move(setup.folder)), keychain_(std::move(setup.keychain)),
-      lock_(std::move(setup.lock)) {
+      lock_(std::move(setup.lock)), help_(std::move(setup.help)) {
     start();
 }
 

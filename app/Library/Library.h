@@ -13,11 +13,14 @@
 // life. A Library that finds the folder locked by another running one reads and writes
 // nothing there and says so in `problem`.
 
+#include "app/Label/LabelDraft.h"
 #include "app/Library/ContactBook.h"
+#include "app/Library/DiskEdits.h"
 #include "app/Library/DoorstepDisk.h"
 #include "app/Library/ForkedArrival.h"
 #include "app/Library/HeldDisk.h"
 #include "app/Library/OutgoingDisk.h"
+#include "app/Library/WelcomeDisk.h"
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 #include "platform/keychain/Keychain.h"
@@ -68,6 +71,8 @@ class Library final : public QObject {
         // The data folder's lock when the caller took it already (the application's
         // single-instance check); otherwise the Library takes it.
         std::unique_ptr<QLockFile> lock;
+        // The help contact the welcome disk adds; the application's is a build setting.
+        WelcomeDisk::HelpContact help = WelcomeDisk::helpContact();
 
         // VANTRELLE_HOME's identity folder, or none; the data folder and the keyring item
         // the application uses.
@@ -171,6 +176,23 @@ class Library final : public QObject {
     // True when the caddy, the outbox and the doorstep are all empty.
     bool holdsNothing() const;
 
+    // Makes a new disk with a fresh label, stores it and holds it at the front: its index,
+    // 0. Without a key nothing happens; a failure is put in `problem`. Either way: none.
+    std::optional<qsizetype> mint();
+    // Makes the welcome disk, once per data folder: the marker is written first, so a
+    // welcome that fails is not tried again. Holds the disk at the front and adds the help
+    // contact to the contacts file unless the key is the user's own or known already. The
+    // future finishes once the contacts are stored. Failures are put in `problem`.
+    QFuture<void> welcome();
+    // Runs `edit` on a copy of the held disk with this name and stores the result in its
+    // place: true once the disk file and the held disk are both changed. Without a key or
+    // with a name not held nothing happens; when the edit or the write fails the held disk
+    // and its file stay as they were and `problem` says why. Either way: false.
+    bool change(const QString& name, const DiskEdit& edit);
+    // Sets the label of the held disk with this name (a `change`), then keeps the label
+    // editor's draft beside it. True when the label is stored, even if the draft is not.
+    bool setLabel(const QString& name, Bytes pixels, const LabelDraft& draft);
+
   Q_SIGNALS:
     void keyChanged();
     void disksChanged();
@@ -206,6 +228,7 @@ class Library final : public QObject {
     OutgoingDisk finishSend(const QString& name, const PublicKey& to, const Disk& kept, Bytes file);
     // Refuses a received file: its reason goes to `problem`.
     bool refuseFile(const QString& reason);
+    static Bytes welcomeLabel();
 
     // Stores a disk at rest under its disk name, replacing a file of that name. Throws
     // `AppError` with the system's message; nothing else changes.
@@ -225,6 +248,7 @@ class Library final : public QObject {
     QString folder_;
     std::shared_ptr<Keychain> keychain_;
     std::unique_ptr<QLockFile> lock_;
+    WelcomeDisk::HelpContact help_;
     // Another running Library holds the folder: nothing here may read or write it.
     bool shut_ = false;
 

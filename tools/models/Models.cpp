@@ -21,6 +21,10 @@ const std::vector<SurfaceLook> caseLooks = {
     {"Chrome", {196, 199, 204}, 0.32, 1}, {"Brass", {201, 165, 78}, 0.34, 1},
 };
 
+QByteArray text(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
 // Qt turns premultiplied pixels back into straight ones with code chosen by the processor's
 // instruction set, which rounds faint pixels differently from one machine to the next. The
 // decals are painted premultiplied and turned straight here, by one rule, so that every machine
@@ -43,6 +47,8 @@ QImage straightened(const QImage& painted) {
     return image;
 }
 
+} // namespace
+
 QByteArray png(const QImage& painted) {
     const QImage image = straightened(painted);
     QByteArray bytes;
@@ -52,12 +58,6 @@ QByteArray png(const QImage& painted) {
     writer.write(image);
     return bytes;
 }
-
-QByteArray text(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-} // namespace
 
 std::vector<File> makeModels() {
     return {

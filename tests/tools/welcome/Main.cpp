@@ -1,0 +1,13 @@
+// The welcome label is drawn with the label art's fonts, which need a QGuiApplication; the
+// offscreen platform serves, since nothing is shown.
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
