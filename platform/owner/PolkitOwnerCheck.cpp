@@ -1,0 +1,62 @@
+// polkit's headers come before Qt's: GIO names a struct field "signals", which Qt defines as a
+// keyword.
+#include <polkit/polkit.h>
+
+#include "platform/owner/PolkitOwnerCheck.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <unistd.h>
+
+namespace vantrelle {
+
+namespace {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
+
+// Runs on a worker thread: the synchronous call runs polkit's asynchronous check in a main
+// context of its own, so it needs nothing of the caller's event loop. It waits for as long as
+// the owner looks at the agent's dialog.
+bool askPolkit(GCancellable* cancellable) {
+    GError* error = nullptr;
+    Object<PolkitAuthority> authority(polkit_authority_get_sync(cancellable, &error));
+    if (!authority) {
+        // No system bus or no polkit: the owner cannot be asked, which counts as a refusal.
+        g_clear_error(&error);
+        return false;
+    }
+    // This process, looked up by its id together with its start time, so that a later process
+    // with a reused id cannot take its place.
+    Object<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, getuid()));
+    Object<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
+        authority.get(), subject.get(), PolkitOwnerCheck::action, nullptr,
+        POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, cancellable, &error));
+    if (!result) {
+        // The action is not installed, no agent answered, or the check was cancelled.
+        g_clear_error(&error);
+        return false;
+    }
+    return polkit_authorization_result_get_is_authorized(result.get());
+}
+
+} // namespace
+
+struct PolkitOwnerCheck::Cancel {
+    Object<GCancellable> cancellable{g_cancellable_new()};
+};
+
+PolkitOwnerCheck::PolkitOwnerCheck() : cancel_(std::make_shared<Cancel>()) {}
+
+PolkitOwnerCheck::~PolkitOwnerCheck() {
+    g_cancellable_cancel(cancel_->cancellable.get());
+}
+
+QFuture<bool> PolkitOwnerCheck::check() {
+    // The worker keeps the cancellable alive for as long as it may look at it.
+    return QtConcurrent::run([cancel = cancel_] { return askPolkit(cancel->cancellable.get()); });
+}
+
+} // namespace vantrelle

@@ -1,0 +1,34 @@
+#pragma once
+
+// The owner check through polkit: our own action, whose policy asks the active session's user
+// for their own password every time (auth_self, never remembered), checked for this process
+// with user interaction, so that the desktop's authentication agent shows its dialog.
+//
+// The policy file lives beside this source and is installed with the application; without it,
+// without a system bus or without an agent, polkit cannot be asked and the answer is false.
+
+#include "platform/owner/OwnerCheck.h"
+
+#include <memory>
+
+namespace vantrelle {
+
+class PolkitOwnerCheck final : public OwnerCheck {
+  public:
+    // The action our policy file declares.
+    static constexpr const char* action = "org.vantrelle.Vantrelle.show-secret-key";
+
+    PolkitOwnerCheck();
+    // Cancels the checks still waiting for the owner; their futures answer false.
+    ~PolkitOwnerCheck() override;
+    PolkitOwnerCheck(const PolkitOwnerCheck&) = delete;
+    PolkitOwnerCheck& operator=(const PolkitOwnerCheck&) = delete;
+
+    QFuture<bool> check() override;
+
+  private:
+    struct Cancel;
+    std::shared_ptr<Cancel> cancel_;
+};
+
+} // namespace vantrelle

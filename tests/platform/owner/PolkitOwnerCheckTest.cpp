@@ -1,0 +1,69 @@
+#include "platform/owner/PolkitOwnerCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <cstdlib>
+#include <map>
+
+using namespace vantrelle;
+
+namespace {
+
+// Each test runs in a process of its own, so the system bus address set here is the one GIO
+// reads on its first use.
+void withoutSystemBus() {
+    ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vantrelle-bus", 1), 0);
+}
+
+bool answerOf(QFuture<bool> answer) {
+    answer.waitForFinished();
+    EXPECT_EQ(answer.resultCount(), 1);
+    return answer.resultCount() == 1 && answer.result();
+}
+
+TEST(PolkitOwnerCheck, WithoutASystemBusTheAnswerIsARefusal) {
+    withoutSystemBus();
+    PolkitOwnerCheck owner;
+    EXPECT_FALSE(answerOf(owner.check()));
+    // Asking again asks again: nothing is remembered.
+    EXPECT_FALSE(answerOf(owner.check()));
+}
+
+TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
+    withoutSystemBus();
+    QFuture<bool> answer;
+    {
+        PolkitOwnerCheck owner;
+        answer = owner.check();
+    }
+    EXPECT_FALSE(answerOf(answer));
+}
+
+// The policy names the action the code asks about and asks for the user's own password every
+// time, in every kind of session: an "_keep" default would let a later showing pass unasked.
+TEST(PolkitOwnerCheck, ThePolicyAsksForTheOwnPasswordEveryTime) {
+    QFile file(VANTRELLE_SOURCE_DIR "/platform/owner/org.vantrelle.Vantrelle.policy");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList actions;
+    std::map<QString, QString> defaults;
+    bool inDefaults = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"action")
+            actions << xml.attributes().value("id").toString();
+        if (xml.name() == u"defaults") inDefaults = xml.isStartElement();
+        if (inDefaults && xml.isStartElement() && xml.name() != u"defaults")
+            defaults[xml.name().toString()] = xml.readElementText();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(actions, QStringList{PolkitOwnerCheck::action});
+    const std::map<QString, QString> expected{
+        {"allow_any", "auth_self"}, {"allow_inactive", "auth_self"}, {"allow_active", "auth_self"}};
+    EXPECT_EQ(defaults, expected);
+}
+
+} // namespace
