@@ -15,4 +15,10 @@ inline const QString keyUnreadable =
 inline const QString keyInKeyring =
     QStringLiteral("in your login keyring on this computer, as “Vantrelle secret key”");
 
+// Why the contacts panel cannot reach the cards, and the button that shows the user the folder.
+inline const QString contactsDenied =
+    QStringLiteral("Vantrelle is not allowed to see your contacts. Check that the contacts folder "
+                   "~/.contacts can be read and written.");
+inline const QString openContactsFolder = QStringLiteral("Open the Contacts Folder");
+
 } // namespace vantrelle::Words

@@ -1,0 +1,29 @@
+#pragma once
+
+// The text styles the panels share, as the desktop's own fonts and palette give them: a bold
+// title, a headline, the smaller callout and caption, monospaced key texts, the secondary
+// colour and the red of a line that says what is wrong.
+
+#include <QFont>
+
+class QLabel;
+class QWidget;
+
+namespace vantrelle::panelStyle {
+
+// Inner margins and spacing of a panel's column.
+constexpr int margin = 20;
+constexpr int spacing = 14;
+
+QLabel* title(const QString& text, QWidget* parent);
+QLabel* headline(const QString& text, QWidget* parent);
+// A paragraph that wraps onto as many lines as it needs.
+QLabel* paragraph(const QString& text, QWidget* parent);
+
+void callout(QWidget* widget);
+void caption(QWidget* widget);
+void monospaced(QWidget* widget);
+void secondary(QWidget* widget);
+void warning(QWidget* widget);
+
+} // namespace vantrelle::panelStyle
