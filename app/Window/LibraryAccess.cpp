@@ -1,0 +1,28 @@
+#include "app/Window/LibraryAccess.h"
+
+#include "app/Library/Library.h"
+
+namespace vantrelle {
+
+LibraryBridge::LibraryBridge(Library& library, QObject* parent)
+    : LibraryAccess(parent), library_(library) {
+    connect(&library_, &Library::problemChanged, this, &LibraryAccess::problemChanged);
+}
+
+bool LibraryBridge::receive(const QByteArray&) {
+    return false;
+}
+
+std::optional<qsizetype> LibraryBridge::mint() {
+    return std::nullopt;
+}
+
+std::optional<QString> LibraryBridge::problem() const {
+    return library_.problem();
+}
+
+void LibraryBridge::setProblem(const std::optional<QString>& sentence) {
+    library_.setProblem(sentence);
+}
+
+} // namespace vantrelle

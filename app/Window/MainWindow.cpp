@@ -1,0 +1,77 @@
+#include "app/Window/MainWindow.h"
+
+#include "app/Library/Identity.h"
+#include "app/Window/LibraryAccess.h"
+#include "app/Window/Receiving.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShowEvent>
+
+namespace vantrelle {
+
+MainWindow::MainWindow(LibraryAccess& library, QWidget* parent)
+    : QMainWindow(parent), library_(library) {
+    setObjectName(QStringLiteral("caddy"));
+    setWindowTitle(titleFor(Identity::name()));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    makeMenus();
+    connect(&library_, &LibraryAccess::problemChanged, this, &MainWindow::showProblem);
+}
+
+QString MainWindow::titleFor(const std::optional<QString>& identityName) {
+    if (!identityName) return QStringLiteral("Vantrelle");
+    return QStringLiteral("Vantrelle: ") + *identityName;
+}
+
+void MainWindow::makeMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file"));
+    auto add = [&](const QString& title, const QKeySequence& keys, auto action) {
+        QAction* item = file->addAction(title);
+        item->setShortcut(keys);
+        connect(item, &QAction::triggered, this, action);
+        return item;
+    };
+    add(QStringLiteral("New Disk"), QKeySequence(Qt::CTRL | Qt::Key_N),
+        [this] { library_.mint(); });
+    add(QStringLiteral("Receive a Disk…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+        [this] { Receiving::pickFile(library_, this); });
+    add(QStringLiteral("Receive from Clipboard"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+        [this] { Receiving::fromClipboard(library_); });
+    file->addSeparator();
+    add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+        close();
+    })->setMenuRole(QAction::QuitRole);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) emit contentShown();
+}
+
+// The window's one alert: titled "Vantrelle", the sentence as its message, and "OK". However
+// it is dismissed, the problem is gone afterwards; a newer problem replaces the text shown.
+void MainWindow::showProblem() {
+    const std::optional<QString> problem = library_.problem();
+    if (!problem) {
+        if (alert_) alert_->close();
+        return;
+    }
+    if (alert_) {
+        alert_->setText(*problem);
+        return;
+    }
+    alert_ = new QMessageBox(this);
+    alert_->setObjectName(QStringLiteral("problem"));
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->setWindowModality(Qt::WindowModal);
+    alert_->setWindowTitle(QStringLiteral("Vantrelle"));
+    alert_->setText(*problem);
+    alert_->setStandardButtons(QMessageBox::Ok);
+    connect(alert_, &QDialog::finished, this, [this] { library_.setProblem(std::nullopt); });
+    alert_->open();
+}
+
+} // namespace vantrelle

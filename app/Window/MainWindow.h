@@ -1,0 +1,40 @@
+#pragma once
+
+// The application's one window: its title, the File menu with the receiving commands, and
+// the one alert that shows the Library's problem. Closing it ends the application.
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <optional>
+
+class QMessageBox;
+
+namespace vantrelle {
+
+class LibraryAccess;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(LibraryAccess& library, QWidget* parent = nullptr);
+
+    // "Vantrelle", or "Vantrelle: " and the identity's name.
+    static QString titleFor(const std::optional<QString>& identityName);
+
+  signals:
+    // The window's content came on screen (each time it does).
+    void contentShown();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void makeMenus();
+    void showProblem();
+
+    LibraryAccess& library_;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace vantrelle

@@ -1,0 +1,32 @@
+#pragma once
+
+// The ways files reach the Library from outside the caddy: files opened with the application,
+// the open panel and the clipboard. Every file goes through one rule: only a regular file no
+// larger than the largest file that can hold a disk is read, whole, and its bytes are handed
+// to the Library; anything else, and every read failure, leaves its sentence in the
+// Library's `problem` and the next file is still received.
+
+#include <QStringList>
+
+class QMimeData;
+class QWidget;
+
+namespace vantrelle {
+class LibraryAccess;
+}
+
+namespace vantrelle::Receiving {
+
+// Receives the files at `paths`, in order, by the rule above.
+void receiveFiles(LibraryAccess& library, const QStringList& paths);
+
+// Opens the open panel over `window` (window-modal, several files at once) and receives the
+// chosen files in the panel's order. Cancelling does nothing. Returns at once.
+void pickFile(LibraryAccess& library, QWidget* window);
+
+// Receives what the clipboard holds: its file URLs when it has any, else its text as UTF-8,
+// else the problem "There is no disk on the clipboard.".
+void fromClipboard(LibraryAccess& library);
+void fromMimeData(LibraryAccess& library, const QMimeData* data);
+
+} // namespace vantrelle::Receiving

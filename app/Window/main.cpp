@@ -1,0 +1,79 @@
+// The application's entry: one running Vantrelle per data folder. A launch that finds one
+// running hands its files to it and exits; the first shows the window, and files opened with
+// it wait until the window's content is on screen.
+
+#include "app/Library/AppError.h"
+#include "app/Library/Library.h"
+#include "app/Library/PrivateFiles.h"
+#include "app/Window/AppDelegate.h"
+#include "app/Window/LibraryAccess.h"
+#include "app/Window/MainWindow.h"
+#include "app/Window/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+void say(const QString& sentence) {
+    std::fprintf(stderr, "vantrelle: %s\n", sentence.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace vantrelle;
+    if (!hasDisplay()) {
+        say(QStringLiteral("There is no display to show the window on: neither DISPLAY nor "
+                           "WAYLAND_DISPLAY is set. Start Vantrelle from a desktop session."));
+        return EXIT_FAILURE;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrelle"));
+    QApplication::setDesktopFileName(QStringLiteral("vantrelle"));
+
+    QStringList files;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        files.append(QDir::cleanPath(QDir::current().absoluteFilePath(arguments[i])));
+
+    Library::Setup setup = Library::Setup::standard();
+    const QString folder = setup.folder;
+    SingleInstance instance(folder);
+    try {
+        PrivateFiles::makeFolder(folder);
+        if (!instance.claim()) {
+            if (SingleInstance::handOver(folder, files)) return EXIT_SUCCESS;
+            say(QStringLiteral("Vantrelle is already running for the data folder %1, but it "
+                               "does not answer.")
+                    .arg(folder));
+            return EXIT_FAILURE;
+        }
+    } catch (const AppError& error) {
+        say(error.sentence());
+        return EXIT_FAILURE;
+    }
+
+    AppDelegate delegate;
+    delegate.open(files);
+    QObject::connect(&instance, &SingleInstance::filesArrived, &delegate, &AppDelegate::open);
+
+    setup.lock = instance.takeLock();
+    Library library(std::move(setup));
+    LibraryBridge bridge(library);
+    MainWindow window(bridge);
+    QObject::connect(&window, &MainWindow::contentShown, &delegate,
+                     [&] { delegate.attach(bridge); });
+    window.resize(1100, 720);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,87 @@
+#include "app/Window/SingleInstance.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vantrelle {
+namespace {
+
+// The runtime folder of the sockets is the test's own.
+struct Runtime {
+    QTemporaryDir dir;
+    Runtime() {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    }
+};
+
+TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    SingleInstance second(folder.path());
+    EXPECT_FALSE(second.claim());
+
+    QSignalSpy arrived(&first, &SingleInstance::filesArrived);
+    const QStringList paths{"/tmp/one.wembix", "/tmp/with\nline break.wembix", "/tmp/ü.zip"};
+    bool handed = false;
+    // The hand-over blocks; the first instance answers from this thread's event loop.
+    std::thread launch([&] { handed = SingleInstance::handOver(folder.path(), paths); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 10000));
+    launch.join();
+    EXPECT_TRUE(handed);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived[0][0].toStringList(), paths);
+}
+
+TEST(SingleInstance, NobodyAnsweringIsAFailedHandOver) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    EXPECT_FALSE(SingleInstance::handOver(folder.path(), {"/tmp/a.wembix"}, 200));
+}
+
+// A socket left by a process that is gone does not keep the next one from listening.
+TEST(SingleInstance, AStaleSocketIsReplaced) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    QFile stale(SingleInstance::socketName(folder.path()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance first(folder.path());
+    EXPECT_TRUE(first.claim());
+}
+
+// The real executable, launched a second time with files, hands them over and exits.
+TEST(SingleInstance, TheApplicationHandsOverAndExits) {
+    Runtime runtime;
+    QTemporaryDir home;
+    const QString folder = home.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SingleInstance first(folder);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy arrived(&first, &SingleInstance::filesArrived);
+
+    QProcess launch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANTRELLE_HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    launch.setProcessEnvironment(environment);
+    launch.setWorkingDirectory(home.path());
+    launch.start(VANTRELLE_EXECUTABLE, {"a.wembix", "/elsewhere/b.zip"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+    EXPECT_EQ(arrived[0][0].toStringList(),
+              (QStringList{home.filePath("a.wembix"), "/elsewhere/b.zip"}));
+}
+
+} // namespace
+} // namespace vantrelle
