@@ -1,0 +1,13 @@
+// The history sheet's tests run inside a QApplication on the offscreen platform: the sheet is
+// a widget, and CI has no display.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
