@@ -104,12 +104,13 @@ Prim diskette() {
     slab(shell, front, shellOutline(), -shellFace, shellFace, 0.4);
     root.child(mesh("Shell", std::move(shell), "Plastic"));
 
-    // Darker details in the shell's colour: the write-protect and density windows, the
-    // insertion arrow, the spindle and drive-pin holes of the hub.
+    // Darker details in the shell's colour: the write-protect and density windows, through
+    // both faces at the two corners of the edge opposite the shutter, beside the label; the
+    // insertion arrow; the spindle and drive-pin holes of the hub.
     MeshData mark;
     for (const double z : {shellFace + 0.01, -shellFace - 0.01}) {
-        patch(mark, -42, -44, -38, -39.5, z);
-        patch(mark, 38, -44, 42, -39.5, z);
+        patch(mark, -42, 39.5, -38, 44, z);
+        patch(mark, 38, 39.5, 42, 44, z);
     }
     mark.polygon({{-38.6, -18.5, shellFace + 0.01},
                   {-33.4, -18.5, shellFace + 0.01},

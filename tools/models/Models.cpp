@@ -12,7 +12,7 @@ namespace {
 const std::vector<SurfaceLook> diskLooks = {
     {"Plastic", {35, 37, 43}, 0.55, 0},
     {"Paper", {245, 243, 236}, 0.9, 0},
-    {"Steel", {214, 216, 220}, 0.42, 1},
+    {"Steel", {232, 238, 246}, 0.5, 0.6},
     {"Media", {62, 46, 36}, 0.35, 0},
 };
 const std::vector<SurfaceLook> caseLooks = {

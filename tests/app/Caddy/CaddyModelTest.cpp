@@ -63,6 +63,18 @@ TEST(CaddyModel, DiskIsAStandingDiskWithItsNamedParts) {
     EXPECT_NEAR(s.max.x, 22.8 * mm, 1e-5);
     EXPECT_NEAR(s.min.y + 47 * mm, 0, 1e-5);
     EXPECT_NEAR(s.max.y + 47 * mm, 32.2 * mm, 1e-5);
+
+    // The write-protect and density windows: the marks nearest the side edges, at the two
+    // corners of the edge opposite the shutter, beside the label (x −37…37), on both faces.
+    int windows[2][2] = {}; // [left, right][front, back]
+    for (const auto& v : disk->findFirst("Mark")->model->mesh->vertices()) {
+        if (std::abs(v.position.x) < 39 * mm) continue;
+        EXPECT_GE(v.position.y, 39 * mm) << v.position.x / mm << ", " << v.position.y / mm;
+        EXPECT_LE(v.position.y, 45 * mm) << v.position.x / mm << ", " << v.position.y / mm;
+        ++windows[v.position.x > 0][v.position.z < 0];
+    }
+    for (const auto& side : windows)
+        for (const int corners : side) EXPECT_EQ(corners, 2); // the outer corners of one patch
 }
 
 TEST(CaddyModel, LabelCoordinatesFoldTheBackFlapOverTheTop) {

@@ -137,6 +137,12 @@ TEST(DiskPortrait, FullSizePortraitOfADrawnLabel) {
     for (const QColor& c : {stripe, fill, ring, line, paper}) EXPECT_EQ(c.alpha(), 255);
     EXPECT_GT(paper.lightness(), fill.lightness());
     EXPECT_NEAR(paper.red(), paper.blue(), 40); // the paper stays a near-white
+
+    // The shutter reads as bright, neutral metal beside the dark shell.
+    const QColor shutter = at(image, 10, -35), shell = at(image, -32, -34);
+    EXPECT_GT(shutter.lightness(), 165);
+    EXPECT_GT(shutter.lightness(), shell.lightness() + 60);
+    EXPECT_NEAR(shutter.red(), shutter.blue(), 16);
 }
 
 TEST(DiskPortrait, WithoutLabelPixelsTheModelsOwnLabelShows) {
