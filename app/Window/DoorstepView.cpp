@@ -1,6 +1,9 @@
 #include "app/Window/DoorstepView.h"
 
+#include "app/Library/Library.h"
 #include "app/Window/DoorstepHost.h"
+#include "app/Window/DropWidgets.h"
+#include "app/Window/LibraryDoorstep.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -45,8 +48,19 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
 
 } // namespace
 
-DoorstepView::DoorstepView(DoorstepHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), rows_(new QVBoxLayout), nobody_(nullptr) {
+DoorstepView::DoorstepView(Library& library, QWidget* parent)
+    : QWidget(parent), ownHost_(std::make_unique<LibraryDoorstep>(library)), host_(*ownHost_) {
+    build();
+    connect(&library, &Library::doorstepChanged, this, &DoorstepView::refresh);
+}
+
+DoorstepView::DoorstepView(DoorstepHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+    build();
+}
+
+DoorstepView::~DoorstepView() = default;
+
+void DoorstepView::build() {
     setFixedWidth(panelWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(10);
@@ -65,6 +79,7 @@ DoorstepView::DoorstepView(DoorstepHost& host, QWidget* parent)
                        "has been opened."),
         this));
 
+    rows_ = new QVBoxLayout;
     rows_->setSpacing(10);
     rows_->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(rows_);
@@ -78,14 +93,7 @@ DoorstepView::DoorstepView(DoorstepHost& host, QWidget* parent)
 }
 
 void DoorstepView::refresh() {
-    // A button's own click may have changed the list: its row goes only once the click is over.
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    dropWidgets(rows_);
     const qsizetype count = qsizetype(host_.doorstep().size());
     for (qsizetype index = 0; index < count; ++index) {
         QWidget* plate = row(index);

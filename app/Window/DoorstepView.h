@@ -7,29 +7,39 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QVBoxLayout;
 
 namespace vantrelle {
 
 class DoorstepHost;
+class Library;
 
 class DoorstepView final : public QWidget {
     Q_OBJECT
 
   public:
+    // The Library's doorstep, drawn again whenever it changes.
+    explicit DoorstepView(Library& library, QWidget* parent = nullptr);
+    // Any doorstep; whoever owns it calls `refresh()` on every change.
     explicit DoorstepView(DoorstepHost& host, QWidget* parent = nullptr);
+    ~DoorstepView() override;
 
   public Q_SLOTS:
     // Draws the rows again from the host's doorstep; connect it to the list's change signal.
     void refresh();
 
   private:
+    void build();
     QWidget* row(qsizetype index);
 
+    // Only for the Library's own doorstep.
+    std::unique_ptr<DoorstepHost> ownHost_;
     DoorstepHost& host_;
-    QVBoxLayout* rows_;
-    QLabel* nobody_;
+    QVBoxLayout* rows_ = nullptr;
+    QLabel* nobody_ = nullptr;
 };
 
 } // namespace vantrelle
