@@ -46,13 +46,6 @@ QLineEdit* field(const QString& placeholder, const QString& name, QWidget* paren
     return edit;
 }
 
-QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
-    auto* push = new QPushButton(text, parent);
-    push->setObjectName(name);
-    push->setAutoDefault(false);
-    return push;
-}
-
 // One row of the people list: the name, and the key's short form at the far end.
 QWidget* personRow(const Person& person, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -76,10 +69,7 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
                              QWidget* parent)
     : QWidget(parent), book_(book), ownKey_(std::move(ownKey)), done_(std::move(done)) {
     setFixedWidth(panelWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(panelStyle::margin, panelStyle::margin, panelStyle::margin,
-                               panelStyle::margin);
-    column->setSpacing(panelStyle::spacing);
+    auto* column = panelStyle::column(this);
 
     column->addWidget(panelStyle::title(QStringLiteral("Contacts"), this));
 
@@ -117,14 +107,14 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     onCard_ = new QCheckBox(QStringLiteral("Put it on their card in Contacts"), this);
     onCard_->setObjectName(QStringLiteral("onCard"));
     column->addWidget(onCard_);
-    allowAccess_ =
-        button(QStringLiteral("Allow Access to Contacts"), QStringLiteral("allowAccess"), this);
+    allowAccess_ = panelStyle::button(QStringLiteral("Allow Access to Contacts"),
+                                      QStringLiteral("allowAccess"), this);
     column->addWidget(allowAccess_, 0, Qt::AlignLeft);
     denied_ = panelStyle::paragraph(Words::contactsDenied, this);
     panelStyle::callout(denied_);
     panelStyle::secondary(denied_);
     column->addWidget(denied_);
-    openFolder_ = button(Words::openContactsFolder, QStringLiteral("openFolder"), this);
+    openFolder_ = panelStyle::button(Words::openContactsFolder, QStringLiteral("openFolder"), this);
     column->addWidget(openFolder_, 0, Qt::AlignLeft);
 
     pickerRow_ = new QWidget(this);
@@ -142,7 +132,7 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     emailField_ = field(QStringLiteral("Email"), QStringLiteral("newEmail"), this);
     column->addWidget(nameField_);
     column->addWidget(emailField_);
-    addButton_ = button(QStringLiteral("Add"), QStringLiteral("add"), this);
+    addButton_ = panelStyle::button(QStringLiteral("Add"), QStringLiteral("add"), this);
     column->addWidget(addButton_, 0, Qt::AlignLeft);
 
     messageLine_ = panelStyle::paragraph(QString(), this);
@@ -152,7 +142,7 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     column->addWidget(messageLine_);
 
     auto* doneRow = new QHBoxLayout;
-    doneButton_ = button(QStringLiteral("Done"), QStringLiteral("done"), this);
+    doneButton_ = panelStyle::button(QStringLiteral("Done"), QStringLiteral("done"), this);
     doneButton_->setDefault(true);
     doneRow->addStretch();
     doneRow->addWidget(doneButton_);

@@ -1,7 +1,10 @@
 #include "app/Window/PanelStyle.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace vantrelle::panelStyle {
 
@@ -43,6 +46,20 @@ QLabel* paragraph(const QString& text, QWidget* parent) {
     return label;
 }
 
+QVBoxLayout* column(QWidget* panel) {
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+    auto* push = new QPushButton(text, parent);
+    push->setObjectName(name);
+    push->setAutoDefault(false);
+    return push;
+}
+
 void callout(QWidget* widget) {
     scaled(widget, 0.92);
 }
@@ -62,6 +79,31 @@ void secondary(QWidget* widget) {
 
 void warning(QWidget* widget) {
     colour(widget, QColor(0xd7, 0x2c, 0x1f));
+}
+
+KeyBlock keyBlock(const QString& purpose, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    auto* give = paragraph(purpose, block);
+    secondary(give);
+    column->addWidget(give);
+    auto* row = new QHBoxLayout;
+    auto* key = new QLabel(block);
+    key->setObjectName(QStringLiteral("publicKey"));
+    key->setTextFormat(Qt::PlainText);
+    key->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    key->setMargin(8);
+    key->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 40); border-radius: 6px;"));
+    callout(key);
+    monospaced(key);
+    auto* copy = button(QStringLiteral("Copy"), QStringLiteral("copy"), block);
+    row->addWidget(key);
+    row->addWidget(copy);
+    row->addStretch();
+    column->addLayout(row);
+    return {block, column, key, copy};
 }
 
 } // namespace vantrelle::panelStyle

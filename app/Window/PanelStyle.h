@@ -7,6 +7,8 @@
 #include <QFont>
 
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace vantrelle::panelStyle {
@@ -20,10 +22,25 @@ QLabel* headline(const QString& text, QWidget* parent);
 // A paragraph that wraps onto as many lines as it needs.
 QLabel* paragraph(const QString& text, QWidget* parent);
 
+// A panel's column: the margins and spacing above.
+QVBoxLayout* column(QWidget* panel);
+// A button named for tests that does not take Return from the panel's default button.
+QPushButton* button(const QString& text, const QString& name, QWidget* parent);
+
 void callout(QWidget* widget);
 void caption(QWidget* widget);
 void monospaced(QWidget* widget);
 void secondary(QWidget* widget);
 void warning(QWidget* widget);
+
+// The user's public key as a selectable line with its Copy button, under a secondary sentence
+// saying what the key is for. The block holds them in a column the caller may add to.
+struct KeyBlock {
+    QWidget* block;
+    QVBoxLayout* column;
+    QLabel* key;
+    QPushButton* copy;
+};
+KeyBlock keyBlock(const QString& purpose, QWidget* parent);
 
 } // namespace vantrelle::panelStyle
