@@ -1,10 +1,6 @@
 #include "app/Window/HistoryLines.h"
 
-#include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
-#include <QTimeZone>
 
 namespace vantrelle {
 
@@ -55,20 +51,6 @@ std::vector<HistoryRow> historyRows(const Disk& disk, const KeyNames& names) {
         rows.push_back({names.title(custody[i].holder), custody[i].since,
                         historyLine(custody, labelSetBy, i, names)});
     return rows;
-}
-
-QString historyDate(std::int64_t since) {
-    const QLocale locale;
-    // Qt's short dates write the month as a number; the locale's long date without the
-    // weekday and with the month's name shortened is its short date with the month's
-    // abbreviated name ("Nov 14, 2023", "14. Nov. 2023").
-    static const QRegularExpression weekday(QStringLiteral("\\s*[,.]?\\s*dddd\\s*[,.]?\\s*"));
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    dateFormat.replace(weekday, QStringLiteral(" "));
-    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(since, QTimeZone::systemTimeZone());
-    return locale.toString(when,
-                           dateFormat.trimmed() + u' ' + locale.timeFormat(QLocale::ShortFormat));
 }
 
 } // namespace vantrelle

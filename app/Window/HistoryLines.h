@@ -49,8 +49,4 @@ struct HistoryRow {
 // One row per custody entry, in custody order: the maker first, the current holder last.
 std::vector<HistoryRow> historyRows(const Disk& disk, const KeyNames& names);
 
-// A time in seconds since 1970-01-01 00:00 UTC as the user reads dates: the locale's short
-// date with the month's abbreviated name and its short time, in the user's time zone.
-QString historyDate(std::int64_t since);
-
 } // namespace vantrelle

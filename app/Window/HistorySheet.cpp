@@ -1,6 +1,7 @@
 #include "app/Window/HistorySheet.h"
 
 #include "app/Library/Library.h"
+#include "app/Window/DateText.h"
 #include "app/Window/HistoryLines.h"
 
 #include <QDialogButtonBox>
@@ -42,7 +43,7 @@ QWidget* rowWidget(const HistoryRow& row) {
     auto* top = new QHBoxLayout;
     top->addWidget(text(row.title, 1.0, true, false, "historyTitle"));
     top->addStretch();
-    top->addWidget(text(historyDate(row.since), 1.0, false, true, "historyDate"));
+    top->addWidget(text(dateText(row.since), 1.0, false, true, "historyDate"));
     lines->addLayout(top);
     QLabel* line = text(row.line, 0.92, false, true, "historyLine");
     line->setWordWrap(true);

@@ -105,20 +105,5 @@ TEST(HistoryLines, NamesEachHolderAndSaysWhatTheyDid) {
     }
 }
 
-TEST(HistoryLines, DatesUseTheMonthsAbbreviatedName) {
-    const QLocale saved;
-    // 2023-11-14 22:13:20 UTC: the 14th or the 15th in any time zone, always November.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QString english = historyDate(1700000000);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString german = historyDate(1700000000);
-    QLocale::setDefault(saved);
-
-    EXPECT_TRUE(english.startsWith(QStringLiteral("Nov 1"))) << english.toStdString();
-    EXPECT_TRUE(english.contains(QStringLiteral(", 2023 "))) << english.toStdString();
-    EXPECT_FALSE(english.contains(QStringLiteral("Tue"))) << english.toStdString();
-    EXPECT_TRUE(german.contains(QStringLiteral("Nov. 2023"))) << german.toStdString();
-}
-
 } // namespace
 } // namespace vantrelle::test

@@ -1,4 +1,5 @@
 #include "app/Window/HistorySheet.h"
+#include "app/Window/DateText.h"
 
 #include "app/Library/LibraryFixture.h"
 #include "app/Window/HistoryLines.h"
@@ -48,7 +49,7 @@ TEST_F(HistorySheetTest, ShowsEveryHolderOfARealDiskWithNamesFromKeyAndContacts)
                            QStringLiteral("Got it from you, changed the label, gave it to you"),
                            QStringLiteral("Got it from B, has it now")}));
     QStringList dates;
-    for (const CustodyEntry& entry : disk.custody()) dates << historyDate(entry.since);
+    for (const CustodyEntry& entry : disk.custody()) dates << dateText(entry.since);
     EXPECT_EQ(textsOf(sheet, "historyDate"), dates);
 
     const QString artefacts = QStringLiteral(VANTRELLE_ARTEFACTS);
