@@ -1,7 +1,7 @@
 #pragma once
 
-// The texts of the design that name another desktop's products or places, in the words of
-// this one. Every view and model that shows one of them takes it from here.
+// The texts that name this desktop's own products and places (the keyring, the file manager,
+// the contacts folder). Every view and model that shows one of them takes it from here.
 
 #include <QString>
 

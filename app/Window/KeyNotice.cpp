@@ -4,11 +4,9 @@
 #include "app/Window/PanelStyle.h"
 #include "core/Format.h"
 
-#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,9 +98,7 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     pages_->addWidget(form_);
 
     connect(copy_, &QPushButton::clicked, this, [this] {
-        if (!library_.key()) return;
-        QGuiApplication::clipboard()->setText(
-            QString::fromStdString(library_.key()->publicKey().text()));
+        if (!panelStyle::copyPublicKey(library_)) return;
         copied_ = true;
         refresh();
     });

@@ -4,8 +4,6 @@
 #include "app/Window/PanelStyle.h"
 #include "platform/owner/OwnerCheck.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,9 +56,7 @@ KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
     column->addStretch();
 
     connect(copy_, &QPushButton::clicked, this, [this] {
-        if (!library_.key()) return;
-        QGuiApplication::clipboard()->setText(
-            QString::fromStdString(library_.key()->publicKey().text()));
+        if (!panelStyle::copyPublicKey(library_)) return;
         copied_ = true;
         refresh();
     });

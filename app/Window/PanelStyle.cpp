@@ -1,6 +1,10 @@
 #include "app/Window/PanelStyle.h"
 
+#include "app/Library/Library.h"
+
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -104,6 +108,13 @@ KeyBlock keyBlock(const QString& purpose, QWidget* parent) {
     row->addStretch();
     column->addLayout(row);
     return {block, column, key, copy};
+}
+
+bool copyPublicKey(const Library& library) {
+    if (!library.key()) return false;
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(library.key()->publicKey().text()));
+    return true;
 }
 
 } // namespace vantrelle::panelStyle

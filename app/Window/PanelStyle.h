@@ -1,8 +1,8 @@
 #pragma once
 
-// The text styles the panels share, as the desktop's own fonts and palette give them: a bold
-// title, a headline, the smaller callout and caption, monospaced key texts, the secondary
-// colour and the red of a line that says what is wrong.
+// The text styles and the key row the panels share, as the desktop's own fonts and palette give
+// them: a bold title, a headline, the smaller callout and caption, monospaced key texts, the
+// secondary colour and the red of a line that says what is wrong.
 
 #include <QFont>
 
@@ -10,6 +10,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
+
+namespace vantrelle {
+class Library;
+}
 
 namespace vantrelle::panelStyle {
 
@@ -42,5 +46,7 @@ struct KeyBlock {
     QPushButton* copy;
 };
 KeyBlock keyBlock(const QString& purpose, QWidget* parent);
+// Puts the user's public key text on the clipboard; false when there is no key yet.
+bool copyPublicKey(const Library& library);
 
 } // namespace vantrelle::panelStyle
