@@ -1,7 +1,8 @@
 #pragma once
 
 // The texts that name this desktop's own products and places (the keyring, the file manager,
-// the contacts folder). Every view and model that shows one of them takes it from here.
+// the contacts folder, the ways people share files). Every view and model that shows one of them
+// takes it from here.
 
 #include <QString>
 
@@ -20,5 +21,13 @@ inline const QString contactsDenied =
     QStringLiteral("Vantrelle is not allowed to see your contacts. Check that the contacts folder "
                    "~/.contacts can be read and written.");
 inline const QString openContactsFolder = QStringLiteral("Open the Contacts Folder");
+
+// How a sent disk leaves: the send sheet's introduction and the outbox's share button.
+inline const QString sendIntroduction = QStringLiteral(
+    "It is stamped and signed over to them, then you choose how it goes: email, chat and the "
+    "like, or the outbox, to drag it somewhere yourself later. Once they have it, you no longer "
+    "do.");
+inline const QString shareHelp =
+    QStringLiteral("Send it by email, chat or anything else that shares a file.");
 
 } // namespace vantrelle::Words

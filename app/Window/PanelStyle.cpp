@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -83,6 +84,21 @@ void secondary(QWidget* widget) {
 
 void warning(QWidget* widget) {
     colour(widget, QColor(0xd7, 0x2c, 0x1f));
+}
+
+void caution(QWidget* widget) {
+    colour(widget, QColor(0xd0, 0x6d, 0x00));
+}
+
+void material(QPainter& painter, const QWidget& widget, int opacity, qreal radius) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = widget.palette().color(QPalette::Window);
+    fill.setAlpha(opacity);
+    QColor edge = widget.palette().color(QPalette::Mid);
+    edge.setAlpha(opacity / 2);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 KeyBlock keyBlock(const QString& purpose, QWidget* parent) {

@@ -2,11 +2,12 @@
 
 // The text styles and the key row the panels share, as the desktop's own fonts and palette give
 // them: a bold title, a headline, the smaller callout and caption, monospaced key texts, the
-// secondary colour and the red of a line that says what is wrong.
+// secondary colour, the red of a line that says what is wrong and the orange of a caution.
 
 #include <QFont>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -36,6 +37,11 @@ void caption(QWidget* widget);
 void monospaced(QWidget* widget);
 void secondary(QWidget* widget);
 void warning(QWidget* widget);
+void caution(QWidget* widget);
+
+// The translucent backing of a panel that floats over the caddy: the window colour, `opacity`
+// from 0 to 255, in a rounded rectangle over the whole widget with a faint edge.
+void material(QPainter& painter, const QWidget& widget, int opacity, qreal radius);
 
 // The user's public key as a selectable line with its Copy button, under a secondary sentence
 // saying what the key is for. The block holds them in a column the caller may add to.

@@ -1,0 +1,250 @@
+#include "app/Window/DockedDisk.h"
+
+#include "app/Library/AppError.h"
+#include "app/Library/Library.h"
+#include "app/Library/Words.h"
+#include "app/Window/DragSource.h"
+#include "app/Window/PanelStyle.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrelle {
+
+namespace {
+
+constexpr int tileWidth = 104;
+constexpr int padding = 6;
+constexpr int pictureSize = 76;
+constexpr int buttonSize = 18;
+
+// A picture from the desktop's icon theme, or, where it has none (CI has no theme at all),
+// drawn here on a 16 × 16 grid in the text colour.
+QIcon themed(const char* themeName, void (*draw)(QPainter&)) {
+    const QString name = QString::fromLatin1(themeName);
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    constexpr int side = 128;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 16.0, side / 16.0);
+    QPen pen(QPalette().color(QPalette::WindowText), 1.0);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    draw(painter);
+    return QIcon(pixmap);
+}
+
+// A page with a folded corner and a few lines: a file of no particular kind.
+void dataFile(QPainter& painter) {
+    QPainterPath page;
+    page.moveTo(3.5, 1.5);
+    page.lineTo(9.5, 1.5);
+    page.lineTo(12.5, 4.5);
+    page.lineTo(12.5, 14.5);
+    page.lineTo(3.5, 14.5);
+    page.closeSubpath();
+    painter.fillPath(page, QColor(255, 255, 255, 230));
+    painter.drawPath(page);
+    painter.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 4.5}, {12.5, 4.5}}));
+    for (double y : {7.5, 9.5, 11.5}) painter.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+}
+
+// An arrow rising out of an open box.
+void shareArrow(QPainter& painter) {
+    painter.drawPolyline(
+        QPolygonF({{5.5, 6.5}, {3.5, 6.5}, {3.5, 14.5}, {12.5, 14.5}, {12.5, 6.5}, {10.5, 6.5}}));
+    painter.drawLine(QPointF(8, 1.5), QPointF(8, 10.5));
+    painter.drawPolyline(QPolygonF({{5.5, 4}, {8, 1.5}, {10.5, 4}}));
+}
+
+// Three dots in a ring.
+void moreDots(QPainter& painter) {
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.setBrush(painter.pen().color());
+    for (double x : {5.0, 8.0, 11.0}) painter.drawEllipse(QPointF(x, 8), 0.8, 0.8);
+}
+
+QImage pictureOf(const OutgoingDisk& sent) {
+    QImage image;
+    if (sent.picture && image.loadFromData(*sent.picture, "PNG")) return image;
+    return themed("application-octet-stream", dataFile).pixmap(128).toImage();
+}
+
+QToolButton* smallButton(const QIcon& icon, const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setAutoRaise(true);
+    button->setFixedSize(buttonSize, buttonSize);
+    button->setIconSize(QSize(buttonSize - 4, buttonSize - 4));
+    return button;
+}
+
+} // namespace
+
+DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
+    : QFrame(parent), library_(library), sent_(std::move(sent)), picture_(pictureOf(sent_)),
+      dragSource_(new DragSource(this)), to_(new QLabel(this)),
+      shareButton_(
+          smallButton(themed("document-send", shareArrow), QStringLiteral("share"), this)) {
+    setObjectName(QStringLiteral("docked:") + sent_.id);
+    setFixedWidth(tileWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(4);
+
+    dragSource_->setObjectName(QStringLiteral("dragSource"));
+    dragSource_->setFixedSize(pictureSize, pictureSize);
+    dragSource_->setImage(picture_);
+    const QString id = sent_.id;
+    dragSource_->setFile([this] { return library_.dragFile(sent_.id); });
+    dragSource_->setHandedOver([&library, id] { library.forget(id); });
+    column->addWidget(dragSource_, 0, Qt::AlignHCenter);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    to_->setObjectName(QStringLiteral("to"));
+    to_->setTextFormat(Qt::PlainText);
+    panelStyle::caption(to_);
+    QFont semibold = to_->font();
+    semibold.setWeight(QFont::DemiBold);
+    to_->setFont(semibold);
+    row->addWidget(to_, 1, Qt::AlignVCenter);
+
+    shareButton_->setAccessibleName(QStringLiteral("Share"));
+    shareButton_->setToolTip(Words::shareHelp);
+    row->addWidget(shareButton_, 0, Qt::AlignVCenter);
+
+    QToolButton* more =
+        smallButton(themed("view-more-symbolic", moreDots), QStringLiteral("more"), this);
+    more->setToolTip(QStringLiteral("Save it, or take it back."));
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("moreMenu"));
+    menu->addAction(QStringLiteral("Save File…"), this, &DockedDisk::save);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Take It Back"), this, [&library, id] { library.reclaim(id); });
+    more->setMenu(menu);
+    row->addWidget(more, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+
+    connect(shareButton_, &QToolButton::clicked, this, [this] { share(false); });
+    connect(dragSource_, &DragSource::dragEnded, this, [this] {
+        if (retired_) deleteLater();
+    });
+    connect(library_.contacts(), &ContactBook::peopleChanged, this, &DockedDisk::name);
+    connect(&library_, &Library::sharingChanged, this, &DockedDisk::offerIfAsked);
+    name();
+    offerIfAsked();
+}
+
+QString DockedDisk::who() const {
+    const std::optional<Person> person = library_.contacts()->person(sent_.to);
+    return person ? person->name : QString::fromStdString(sent_.to.shortForm());
+}
+
+void DockedDisk::name() {
+    const QString name = who();
+    const QString line = QStringLiteral("To ") + name;
+    const int room = tileWidth - 2 * padding - 2 * (buttonSize + 2);
+    to_->setText(to_->fontMetrics().elidedText(line, Qt::ElideRight, room));
+    to_->setToolTip(line);
+    dragSource_->setToolTip(QStringLiteral("Drag this into an email or a chat to send it to ") +
+                            name + u'.');
+}
+
+void DockedDisk::offerIfAsked() {
+    if (library_.sharing() != sent_.id) return;
+    // After the update that found the request, and only once: the first of the offers queued
+    // takes the request away.
+    QTimer::singleShot(0, this, [this] {
+        if (library_.sharing() != sent_.id) return;
+        library_.setSharing(std::nullopt);
+        share(true);
+    });
+}
+
+void DockedDisk::share(bool outbox) {
+    if (!shareButton_->isVisible()) return;
+    const std::optional<QString> path = file();
+    if (!path) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("shareMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // "Outbox" leaves the disk waiting, as dismissing the menu does.
+    if (outbox)
+        menu->addAction(QIcon::fromTheme(QStringLiteral("mail-outbox")), QStringLiteral("Outbox"));
+    menu->addAction(QStringLiteral("Email…"), this, [this, path = *path] { email(path); });
+    menu->addAction(QStringLiteral("Save File…"), this, &DockedDisk::save);
+    menu->popup(shareButton_->mapToGlobal(QPoint(0, shareButton_->height())));
+}
+
+std::optional<QString> DockedDisk::file() const {
+    try {
+        return library_.dragFile(sent_.id);
+    } catch (const std::exception&) {
+        // Sharing and saving then offer nothing, and say nothing.
+        return std::nullopt;
+    }
+}
+
+void DockedDisk::email(const QString& path) {
+    // The desktop's mail program, given the file as one argument and never through a shell.
+    // The entry stays: nothing says whether the mail went.
+    QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path});
+}
+
+void DockedDisk::save() {
+    const std::optional<QString> path = file();
+    if (!path) return;
+    auto* panel = new QFileDialog(this);
+    panel->setObjectName(QStringLiteral("savePanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->selectFile(QFileInfo(*path).fileName());
+    connect(panel, &QFileDialog::fileSelected, this, &DockedDisk::saveTo);
+    panel->open();
+}
+
+void DockedDisk::saveTo(const QString& path) {
+    if (path.isEmpty()) return;
+    // Exactly the bytes that were sent, written in place where the user chose.
+    QFile file(path);
+    const QByteArrayView bytes(sent_.file.data(), qsizetype(sent_.file.size()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
+        library_.setProblem(systemError(file).sentence());
+        return;
+    }
+    file.close();
+    library_.forget(sent_.id);
+}
+
+void DockedDisk::retire() {
+    retired_ = true;
+    hide();
+    if (!dragSource_->inDrag()) deleteLater();
+}
+
+void DockedDisk::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    panelStyle::material(painter, *this, 215, 10);
+}
+
+} // namespace vantrelle

@@ -1,0 +1,66 @@
+#pragma once
+
+// One tile of the outbox: the disk's picture to drag out, whom it goes to, the share button
+// and a menu to save the file or take the disk back. The share menu stands in for the
+// desktop's share picker: "Email…" and "Save File…", and right after sending also "Outbox",
+// first, which leaves the disk waiting. A drag the destination took and a saved file end the
+// entry; an email does not, since nothing tells whether the mail went.
+
+#include "app/Library/OutgoingDisk.h"
+
+#include <QFrame>
+#include <QImage>
+
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace vantrelle {
+
+class DragSource;
+class Library;
+
+class DockedDisk final : public QFrame {
+    Q_OBJECT
+  public:
+    DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent = nullptr);
+
+    const OutgoingDisk& sent() const { return sent_; }
+    // The recipient: their contact name, else the short form of their key.
+    QString who() const;
+    // The outbox picture, or the desktop's icon for data when there is none.
+    const QImage& picture() const { return picture_; }
+    DragSource* dragSource() const { return dragSource_; }
+
+    // Opens the share menu under the share button, with "Outbox" first when asked; nothing
+    // happens while the tile is not on screen or when the file cannot be made.
+    void share(bool outbox);
+    // "Save File…": asks where, proposing the drag file's name, then writes the file as sent
+    // there and forgets the entry. A failed write goes to the Library's problem.
+    void save();
+    // Lets go of a tile whose entry left the outbox: at once, or once its drag is over.
+    void retire();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void name();
+    void offerIfAsked();
+    // A new file to hand over, or none when it cannot be made.
+    std::optional<QString> file() const;
+    void email(const QString& path);
+    void saveTo(const QString& path);
+
+    Library& library_;
+    OutgoingDisk sent_;
+    QImage picture_;
+    DragSource* dragSource_;
+    QLabel* to_;
+    QToolButton* shareButton_;
+    bool retired_ = false;
+};
+
+} // namespace vantrelle
