@@ -132,14 +132,14 @@ DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
     QToolButton* more =
         smallButton(themed("view-more-symbolic", moreDots), QStringLiteral("more"), this);
     more->setToolTip(QStringLiteral("Save it, or take it back."));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->addAction(QStringLiteral("Save File…"), this, &DockedDisk::save);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Take It Back"), this, [&library, id] { library.reclaim(id); });
-    more->setMenu(menu);
+    // Popped up rather than run in an event loop of its own, like every menu of the window.
+    connect(more, &QToolButton::clicked, menu,
+            [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
     row->addWidget(more, 0, Qt::AlignVCenter);
     column->addLayout(row);
 

@@ -257,11 +257,16 @@ TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
 TEST_F(OutboxDockTest, TakeItBackPutsTheDiskAtTheFrontAndInHand) {
     auto library = startWithOutbox();
     OutboxDock dock(*library, &window);
-    QMenu* more = dock.tile(friendId)->findChild<QMenu*>(QStringLiteral("moreMenu"));
+    show(dock);
+    DockedDisk* tile = dock.tile(friendId);
+    QTest::mouseClick(tile->findChild<QToolButton*>(QStringLiteral("more")), Qt::LeftButton);
+    QMenu* more = tile->findChild<QMenu*>(QStringLiteral("moreMenu"));
     ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isVisible());
     EXPECT_EQ(titles(*more),
               (QStringList{QStringLiteral("Save File…"), QStringLiteral("Take It Back")}));
     action(*more, QStringLiteral("Take It Back"))->trigger();
+    more->close();
     EXPECT_EQ(namesOf(*library), (QStringList{friendId, name}));
     EXPECT_EQ(library->arrived(), friendId);
     EXPECT_FALSE(entry(*library, friendId));
