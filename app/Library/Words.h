@@ -30,4 +30,10 @@ inline const QString sendIntroduction = QStringLiteral(
 inline const QString shareHelp =
     QStringLiteral("Send it by email, chat or anything else that shares a file.");
 
+// A link dropped on the caddy in place of the file it points to.
+inline const QString linkNotFile =
+    QStringLiteral("That was a link to the attachment, not the file. Some browsers drag "
+                   "attachments out that way, and the link only works with your mail login. "
+                   "Download the attachment first, then drag it in or double-click it.");
+
 } // namespace vantrelle::Words

@@ -3,6 +3,7 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/RichText.h"
 #include "core/Rtf.h"
+#include "platform/desktop/ThemeIcon.h"
 
 #include <QAction>
 #include <QDialog>
@@ -63,21 +64,6 @@ class TimerDelay final : public SaveDelay {
     QTimer timer_;
     std::function<void()> done_;
 };
-
-// Toolbar pictures come from the desktop's icon theme; where it has none (or there is no
-// theme) they are drawn here, on a 16 × 16 grid.
-QIcon icon(const char* themeName, const std::function<void(QPainter&)>& draw) {
-    if (QIcon::hasThemeIcon(QString::fromLatin1(themeName)))
-        return QIcon::fromTheme(QString::fromLatin1(themeName));
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(2, 2);
-    painter.setPen(QPen(QPalette().color(QPalette::WindowText), 1.5));
-    draw(painter);
-    return QIcon(pixmap);
-}
 
 std::function<void(QPainter&)> letter(const QString& text, std::function<void(QFont&)> style) {
     return [text, style](QPainter& painter) {
@@ -221,7 +207,8 @@ void ReadmeEditor::buildToolbar() {
          QKeySequence(), EditorBridge::Style::strike},
     };
     for (const Toggle& t : toggles) {
-        auto* action = new QAction(icon(t.theme, letter(t.letter, t.look)), t.help, this);
+        auto* action =
+            new QAction(desktop::themeIcon(t.theme, letter(t.letter, t.look)), t.help, this);
         action->setToolTip(t.help);
         if (!t.shortcut.isEmpty()) {
             action->setShortcut(t.shortcut);
@@ -234,8 +221,9 @@ void ReadmeEditor::buildToolbar() {
         row->addWidget(button);
     }
 
-    auto* size = toolButton(bar, icon("format-font-size-more", letter("Aa", [](QFont&) {})),
-                            QStringLiteral("Size"));
+    auto* size =
+        toolButton(bar, desktop::themeIcon("format-font-size-more", letter("Aa", [](QFont&) {})),
+                   QStringLiteral("Size"));
     size->setPopupMode(QToolButton::InstantPopup);
     size->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* sizes = new QMenu(size);
@@ -269,7 +257,7 @@ void ReadmeEditor::buildToolbar() {
         {"format-justify-right", "alignRight", Qt::AlignRight | Qt::AlignAbsolute},
     };
     for (const Alignment& a : alignments) {
-        auto* button = toolButton(bar, icon(a.theme, lines(a.alignment)), QString());
+        auto* button = toolButton(bar, desktop::themeIcon(a.theme, lines(a.alignment)), QString());
         button->setObjectName(QString::fromLatin1(a.name));
         const Qt::Alignment alignment = a.alignment;
         connect(button, &QToolButton::clicked, this,
@@ -277,8 +265,8 @@ void ReadmeEditor::buildToolbar() {
         row->addWidget(button);
     }
 
-    auto* link =
-        toolButton(bar, icon("insert-link", chain), QStringLiteral("Make the selection a link"));
+    auto* link = toolButton(bar, desktop::themeIcon("insert-link", chain),
+                            QStringLiteral("Make the selection a link"));
     connect(link, &QToolButton::clicked, this, &ReadmeEditor::askLink);
     row->addWidget(link);
     row->addStretch(1);

@@ -24,6 +24,9 @@ class ForkView final : public QDialog {
   public:
     ForkView(Library& library, ForkedArrival fork, QWidget* parent = nullptr);
 
+    // The arrival this sheet decides on.
+    const ForkedArrival& arrival() const { return fork_; }
+
     // Where a version came from: "Made by you", or "From " + the last sender's contact name
     // or short key + ", " + the hop's date.
     QString caption(const Disk& disk) const;

@@ -9,12 +9,12 @@ LibraryBridge::LibraryBridge(Library& library, QObject* parent)
     connect(&library_, &Library::problemChanged, this, &LibraryAccess::problemChanged);
 }
 
-bool LibraryBridge::receive(const QByteArray&) {
-    return false;
+bool LibraryBridge::receive(const QByteArray& file) {
+    return library_.receive(file);
 }
 
 std::optional<qsizetype> LibraryBridge::mint() {
-    return std::nullopt;
+    return library_.mint();
 }
 
 std::optional<QString> LibraryBridge::problem() const {

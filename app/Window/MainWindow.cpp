@@ -48,7 +48,10 @@ void MainWindow::makeMenus() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous()) emit contentShown();
+    if (event->spontaneous()) return;
+    emit contentShown();
+    // A problem from before the window was there, such as a key that could not be read.
+    if (!alert_ && library_.problem()) showProblem();
 }
 
 // The window's one alert: titled "Vantrelle", the sentence as its message, and "OK". However

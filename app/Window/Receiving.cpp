@@ -16,19 +16,20 @@
 
 namespace vantrelle::Receiving {
 
-void receiveFiles(LibraryAccess& library, const QStringList& paths) {
-    const auto limit = qint64(Wrappers::largestInput());
-    for (const QString& path : paths) {
-        std::optional<QByteArray> file;
-        try {
-            file = PrivateFiles::read(path, limit);
-            if (!file) throw systemError(ENOENT);
-        } catch (const AppError& error) {
-            library.setProblem(error.sentence());
-            continue;
-        }
-        library.receive(*file);
+bool receiveFile(LibraryAccess& library, const QString& path) {
+    std::optional<QByteArray> file;
+    try {
+        file = PrivateFiles::read(path, qint64(Wrappers::largestInput()));
+        if (!file) throw systemError(ENOENT);
+    } catch (const AppError& error) {
+        library.setProblem(error.sentence());
+        return false;
     }
+    return library.receive(*file);
+}
+
+void receiveFiles(LibraryAccess& library, const QStringList& paths) {
+    for (const QString& path : paths) receiveFile(library, path);
 }
 
 void pickFile(LibraryAccess& library, QWidget* window) {

@@ -17,6 +17,8 @@ class LibraryAccess;
 
 namespace vantrelle::Receiving {
 
+// Receives the file at `path` by the rule above: whether the Library took it.
+bool receiveFile(LibraryAccess& library, const QString& path);
 // Receives the files at `paths`, in order, by the rule above.
 void receiveFiles(LibraryAccess& library, const QStringList& paths);
 

@@ -6,12 +6,15 @@
 #include "app/Library/Library.h"
 #include "app/Library/PrivateFiles.h"
 #include "app/Window/AppDelegate.h"
+#include "app/Window/ContentView.h"
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/MainWindow.h"
 #include "app/Window/SingleInstance.h"
+#include "platform/owner/PolkitOwnerCheck.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QOpenGLContext>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,13 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
+    // The caddy is drawn with OpenGL: a display that offers none cannot show it.
+    if (QOpenGLContext probe; !probe.create()) {
+        say(QStringLiteral("This display offers no OpenGL, which Vantrelle needs to draw the "
+                           "caddy."));
+        return EXIT_FAILURE;
+    }
+
     AppDelegate delegate;
     delegate.open(files);
     QObject::connect(&instance, &SingleInstance::filesArrived, &delegate, &AppDelegate::open);
@@ -70,7 +80,9 @@ int main(int argc, char** argv) {
     setup.lock = instance.takeLock();
     Library library(std::move(setup));
     LibraryBridge bridge(library);
+    PolkitOwnerCheck owner;
     MainWindow window(bridge);
+    window.setCentralWidget(new ContentView(library, owner));
     QObject::connect(&window, &MainWindow::contentShown, &delegate,
                      [&] { delegate.attach(bridge); });
     window.resize(1100, 720);

@@ -88,6 +88,17 @@ TEST_F(ShownWindow, TheAlertShowsTheProblemUntilOk) {
     EXPECT_FALSE(library.problem());
 }
 
+TEST(MainWindow, AProblemFromBeforeTheWindowShowsWithIt) {
+    FakeLibrary library;
+    library.setProblem(QString("Your key could not be read."));
+    MainWindow window(library);
+    EXPECT_EQ(window.findChild<QMessageBox*>("problem"), nullptr);
+    window.show();
+    auto* alert = window.findChild<QMessageBox*>("problem");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Your key could not be read.");
+}
+
 TEST_F(ShownWindow, QuitClosesTheWindowAndEndsTheApplication) {
     // The event loop ends by itself once the window is closed; the timer only stops a hang.
     QTimer::singleShot(0, &window, [&] { command(window, "Quit")->trigger(); });

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QIcon>
+
+#include <functional>
+
+class QPainter;
+
+namespace vantrelle::desktop {
+
+// The desktop icon theme's picture named `themeName` (a freedesktop icon name); where the theme
+// has none, or there is no theme at all, `draw` paints one on a 16 × 16 grid with a pen of the
+// window's text colour.
+QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& draw);
+
+} // namespace vantrelle::desktop

@@ -1,0 +1,17 @@
+// The window's on-screen tests run inside a QApplication on an X server of their own, started
+// by the test command (tests/support/with-xvfb): the caddy draws through OpenGL, which Qt's
+// offscreen platform does not offer. Without a display (listing the tests) the offscreen
+// platform does.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // The desktop's settings as they are by default, whatever the person running the tests chose.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,148 @@
+// The real window on a display: the main view with the caddy drawn in 3D, as a person sees it
+// with an empty caddy and with a few disks, and the application itself starting on the display.
+// The pictures are kept in the build folder's artefacts.
+
+#include "app/Caddy/CaddyScene.h"
+#include "app/Caddy/CaddyView.h"
+#include "app/Library/LibraryFixture.h"
+#include "app/Window/ContentView.h"
+#include "app/Window/DiskPanel.h"
+#include "app/Window/LibraryAccess.h"
+#include "app/Window/MainWindow.h"
+#include "app/Window/OutboxDock.h"
+#include "platform/owner/FakeOwnerCheck.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+
+namespace vantrelle::test {
+namespace {
+
+const KeyPair& mine() {
+    static const KeyPair key = keyFrom(10);
+    return key;
+}
+
+class WindowScreenTest : public LibraryFixture {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs a display";
+        put(QStringLiteral("../key"), QByteArray::fromStdString(mine().secretText()));
+        put(QStringLiteral("key-noticed"), QByteArray());
+        QDir().mkpath(VANTRELLE_ARTEFACTS);
+    }
+
+    static QString artefact(const char* name) {
+        return QString(VANTRELLE_ARTEFACTS) + u'/' + QLatin1StringView(name);
+    }
+};
+
+// The application's window with its main view, as the entry makes it.
+struct Window {
+    std::unique_ptr<Library> library;
+    LibraryBridge bridge{*library};
+    FakeOwnerCheck owner;
+    MainWindow window{bridge};
+    ContentView* content = new ContentView(*library, owner);
+
+    explicit Window(std::unique_ptr<Library> opened) : library(std::move(opened)) {
+        window.setCentralWidget(content);
+        window.resize(1100, 720);
+        window.show();
+    }
+    CaddyView& caddy() const { return *qobject_cast<CaddyView*>(content->caddy()); }
+    // The case is open and nothing in it moves any more.
+    bool still() const {
+        return QTest::qWaitFor(
+            [&] {
+                const CaddyScene* scene = caddy().state().scene();
+                return scene && scene->lidOpen && scene->settled();
+            },
+            15000);
+    }
+};
+
+TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_NE(qobject_cast<CaddyView*>(shown.content->caddy()), nullptr);
+    ASSERT_TRUE(shown.still());
+    EXPECT_FALSE(shown.caddy().state().failed());
+
+    // The box stands in the middle of the caddy, the outbox in its top trailing corner.
+    QWidget* box = shown.content->emptyCaddy();
+    ASSERT_TRUE(box->isVisible());
+    const QRect area = shown.content->caddy()->geometry();
+    EXPECT_LE(std::abs(box->geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(box->geometry().center().y() - area.center().y()), 1);
+    // The dock shows itself once something waits in the outbox.
+    shown.content->outboxDock()->show();
+    QCoreApplication::processEvents();
+    const QRect dock = shown.content->outboxDock()->geometry();
+    EXPECT_EQ(dock.top(), area.top() + 40);
+    EXPECT_EQ(dock.left() + dock.width(), area.right() + 1 - 10);
+
+    shown.content->outboxDock()->hide();
+    const QImage empty = shown.window.grab().toImage();
+    EXPECT_TRUE(empty.save(artefact("window-empty-caddy.png")));
+
+    // A few disks: the welcome disk with its drawn label and three fresh ones.
+    shown.library->welcome();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(shown.library->mint(), 0);
+    ASSERT_EQ(shown.library->disks().size(), 4u);
+    EXPECT_FALSE(box->isVisible());
+    ASSERT_TRUE(shown.still());
+    QTest::qWait(100);
+    const QImage disks = shown.window.grab().toImage();
+    EXPECT_TRUE(disks.save(artefact("window-caddy-with-disks.png")));
+    // The case holds something now: the middle of the caddy is drawn anew.
+    const QPoint middle =
+        shown.content->caddy()->mapTo(&shown.window, area.center() - area.topLeft());
+    int changed = 0;
+    for (int dy = -60; dy <= 60; dy += 10)
+        for (int dx = -120; dx <= 120; dx += 10)
+            changed += empty.pixel(middle + QPoint(dx, dy)) != disks.pixel(middle + QPoint(dx, dy));
+    EXPECT_GT(changed, 50);
+
+    // Taking one in hand shows the disk panel beside the caddy.
+    shown.content->onPickUp(0);
+    ASSERT_NE(shown.content->diskPanel(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
+    EXPECT_GE(shown.content->diskPanel()->width(), 400);
+    EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// The application itself starts on the display with its window titled by the identity.
+TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
+    const QString home = dir.filePath(QStringLiteral("vantrelle-screen"));
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("id")), home));
+    QTemporaryDir runtime;
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANTRELLE_HOME", home);
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    application.setProcessEnvironment(environment);
+    application.start(VANTRELLE_EXECUTABLE, {});
+    ASSERT_TRUE(application.waitForStarted());
+
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--name", "^Vantrelle: screen$"});
+    ASSERT_TRUE(search.waitForFinished(30000));
+    EXPECT_EQ(search.exitCode(), 0);
+    const QByteArrayList windows = search.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_FALSE(windows.isEmpty());
+    EXPECT_EQ(application.state(), QProcess::Running)
+        << application.readAllStandardError().toStdString();
+    // Time for the case to open; then the screen as the person in front of it sees it.
+    QTest::qWait(3000);
+    const WId window = windows.first().toULongLong();
+    EXPECT_TRUE(
+        QGuiApplication::primaryScreen()->grabWindow(window).save(artefact("application.png")));
+
+    application.terminate();
+    EXPECT_TRUE(application.waitForFinished(10000));
+}
+
+} // namespace
+} // namespace vantrelle::test
