@@ -48,6 +48,8 @@ struct Window {
 
     explicit Window(std::unique_ptr<Library> opened) : library(std::move(opened)) {
         window.setCentralWidget(content);
+        // Animations jump to their ends, so the pictures do not wait on a busy machine.
+        caddy().setReduceMotion(true);
         window.resize(1100, 720);
         window.show();
     }
@@ -59,7 +61,7 @@ struct Window {
                 const CaddyScene* scene = caddy().state().scene();
                 return scene && scene->lidOpen && scene->settled();
             },
-            15000);
+            60000);
     }
 };
 
