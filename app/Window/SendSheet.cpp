@@ -242,7 +242,7 @@ void SendSheet::refresh() {
     ownKey_->setVisible(self);
     openNote_->setVisible(!sealed_->isChecked());
     send_->setEnabled(target() && !self);
-    adjustSize();
+    fit();
 }
 
 void SendSheet::send() {
@@ -316,7 +316,14 @@ void SendSheet::showStamping(bool stamping) {
 void SendSheet::setError(const std::optional<QString>& error) {
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
-    adjustSize();
+    fit();
+}
+
+void SendSheet::fit() {
+    // As tall as the lines need at the sheet's own width: wrapped lines make the height
+    // depend on it.
+    layout()->activate();
+    resize(sheetWidth, heightForWidth(sheetWidth));
 }
 
 void SendSheet::reject() {

@@ -63,6 +63,7 @@ class SendSheet final : public QDialog {
               const std::optional<QString>& failure);
     void showStamping(bool stamping);
     void setError(const std::optional<QString>& error);
+    void fit();
 
     Library& library_;
     QString diskId_;

@@ -160,6 +160,26 @@ TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntry) {
     }
 }
 
+TEST_F(OutboxDockTest, APressThatMovesFarEnoughStartsOneDragWithTheFile) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DragSource* source = dock.tile(friendId)->dragSource();
+    int files = 0;
+    source->setFile([&] {
+        ++files;
+        return library->dragFile(friendId);
+    });
+    QTest::mousePress(source, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(source, QPoint(11, 11));
+    EXPECT_EQ(files, 0) << "not yet a drag";
+    QTest::mouseMove(source, QPoint(40, 40));
+    QTest::mouseRelease(source, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(files, 1);
+    // Nothing took it here.
+    EXPECT_TRUE(entry(*library, friendId));
+}
+
 TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
     auto library = startWithOutbox();
     OutboxDock dock(*library, &window);

@@ -258,6 +258,8 @@ TEST_F(SendSheetTest, AFailedSendShowsItsSentenceUnderTheChooser) {
     EXPECT_EQ(child<QLabel>(sheet, "error")->text(),
               QStringLiteral("That disk is not in the caddy."));
     EXPECT_EQ(namesOf(*library), QStringList{name});
+    QDir().mkpath(QStringLiteral(VANTRELLE_ARTEFACTS));
+    sheet.grab().save(QStringLiteral(VANTRELLE_ARTEFACTS "/send-sheet-error.png"));
 }
 
 TEST_F(SendSheetTest, ASendOutlivesItsSheet) {
