@@ -5,6 +5,7 @@
 #include "app/Library/Words.h"
 #include "app/Window/DragSource.h"
 #include "app/Window/PanelStyle.h"
+#include "platform/desktop/ThemeIcon.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -29,27 +30,13 @@ constexpr int padding = 6;
 constexpr int pictureSize = 76;
 constexpr int buttonSize = 18;
 
-// A picture from the desktop's icon theme, or, where it has none (CI has no theme at all),
-// drawn here on a 16 × 16 grid in the text colour.
-QIcon themed(const char* themeName, void (*draw)(QPainter&)) {
-    const QString name = QString::fromLatin1(themeName);
-    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    constexpr int side = 128;
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(side / 16.0, side / 16.0);
-    QPen pen(QPalette().color(QPalette::WindowText), 1.0);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    draw(painter);
-    return QIcon(pixmap);
-}
-
 // A page with a folded corner and a few lines: a file of no particular kind.
 void dataFile(QPainter& painter) {
+    // Drawn large, as a picture rather than a button: finer lines.
+    QPen pen = painter.pen();
+    pen.setWidthF(0.6);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
     QPainterPath page;
     page.moveTo(3.5, 1.5);
     page.lineTo(9.5, 1.5);
@@ -65,6 +52,9 @@ void dataFile(QPainter& painter) {
 
 // An arrow rising out of an open box.
 void shareArrow(QPainter& painter) {
+    QPen pen = painter.pen();
+    pen.setWidthF(1.0);
+    painter.setPen(pen);
     painter.drawPolyline(
         QPolygonF({{5.5, 6.5}, {3.5, 6.5}, {3.5, 14.5}, {12.5, 14.5}, {12.5, 6.5}, {10.5, 6.5}}));
     painter.drawLine(QPointF(8, 1.5), QPointF(8, 10.5));
@@ -73,15 +63,19 @@ void shareArrow(QPainter& painter) {
 
 // Three dots in a ring.
 void moreDots(QPainter& painter) {
+    QPen pen = painter.pen();
+    pen.setWidthF(1.0);
+    painter.setPen(pen);
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    painter.setBrush(painter.pen().color());
-    for (double x : {5.0, 8.0, 11.0}) painter.drawEllipse(QPointF(x, 8), 0.8, 0.8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.color());
+    for (double x : {4.8, 8.0, 11.2}) painter.drawEllipse(QPointF(x, 8), 1.1, 1.1);
 }
 
 QImage pictureOf(const OutgoingDisk& sent) {
     QImage image;
     if (sent.picture && image.loadFromData(*sent.picture, "PNG")) return image;
-    return themed("application-octet-stream", dataFile).pixmap(128).toImage();
+    return desktop::themeIcon("application-octet-stream", dataFile, 128).pixmap(128).toImage();
 }
 
 QToolButton* smallButton(const QIcon& icon, const QString& name, QWidget* parent) {
@@ -99,8 +93,8 @@ QToolButton* smallButton(const QIcon& icon, const QString& name, QWidget* parent
 DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
     : QFrame(parent), library_(library), sent_(std::move(sent)), picture_(pictureOf(sent_)),
       dragSource_(new DragSource(this)), to_(new QLabel(this)),
-      shareButton_(
-          smallButton(themed("document-send", shareArrow), QStringLiteral("share"), this)) {
+      shareButton_(smallButton(desktop::themeIcon("document-send", shareArrow),
+                               QStringLiteral("share"), this)) {
     setObjectName(QStringLiteral("docked:") + sent_.id);
     setFixedWidth(tileWidth);
     auto* column = new QVBoxLayout(this);
@@ -129,8 +123,8 @@ DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
     shareButton_->setToolTip(Words::shareHelp);
     row->addWidget(shareButton_, 0, Qt::AlignVCenter);
 
-    QToolButton* more =
-        smallButton(themed("view-more-symbolic", moreDots), QStringLiteral("more"), this);
+    QToolButton* more = smallButton(desktop::themeIcon("view-more-symbolic", moreDots),
+                                    QStringLiteral("more"), this);
     more->setToolTip(QStringLiteral("Save it, or take it back."));
     auto* menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("moreMenu"));

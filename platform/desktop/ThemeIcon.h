@@ -10,7 +10,7 @@ namespace vantrelle::desktop {
 
 // The desktop icon theme's picture named `themeName` (a freedesktop icon name); where the theme
 // has none, or there is no theme at all, `draw` paints one on a 16 × 16 grid with a pen of the
-// window's text colour.
-QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& draw);
+// window's text colour, `side` pixels square (twice the grid unless a larger picture is needed).
+QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& draw, int side = 32);
 
 } // namespace vantrelle::desktop
