@@ -228,7 +228,9 @@ TEST_F(SendSheetTest, StopBringsTheChooserBackAndLeavesTheDiskHeld) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         SendSheet sheet(*library, name, std::nullopt);
         sheet.open();
-        click(sheet, "send");
+        // Return presses "Send…".
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        ASSERT_TRUE(sheet.isStamping());
         click(sheet, "stop");
         settle(sheet);
         if (!library->outgoing().empty()) {
