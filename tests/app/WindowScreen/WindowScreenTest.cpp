@@ -12,8 +12,10 @@
 #include "app/Window/OutboxDock.h"
 #include "platform/owner/FakeOwnerCheck.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 
 namespace vantrelle::test {
@@ -113,6 +115,28 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
     EXPECT_GE(shown.content->diskPanel()->width(), 400);
     EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// The first-run notice over the window, and the doorstep panel that waited for it.
+TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
+    QFile::remove(path(QStringLiteral("key-noticed")));
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    QDialog* notice = shown.content->panelSheet();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    EXPECT_TRUE(notice->grab().save(artefact("window-first-run-notice.png")));
+
+    const KeyPair stranger = keyFrom(12);
+    ASSERT_TRUE(shown.library->receive(
+        bytesOf(Disk::mint(stranger).send(stranger, mine().publicKey(), cheapSend()))));
+    EXPECT_EQ(shown.content->panelSheet(), notice);
+    QTest::mouseClick(notice->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    QDialog* door = shown.content->panelSheet();
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(door, notice);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(door));
+    EXPECT_TRUE(door->grab().save(artefact("window-doorstep.png")));
 }
 
 // The application itself starts on the display with its window titled by the identity.
