@@ -190,17 +190,18 @@ void SendSheet::fillPicker() {
     recipients_->addItem(QStringLiteral("Someone else…"), -1);
     for (qsizetype i = 0; i < people.size(); ++i)
         recipients_->addItem(shownName(people[i]), int(i));
-    // A person handed in from outside the contact book still shows by name.
-    if (recipient_ && !people.contains(*recipient_))
-        recipients_->addItem(shownName(*recipient_), int(people.size()));
+    // The person handed in stays on offer, by name, also from outside the contact book.
+    if (initialRecipient_ && !people.contains(*initialRecipient_))
+        recipients_->addItem(shownName(*initialRecipient_), int(people.size()));
     int chosen = 0;
     if (recipient_) {
         const qsizetype at = people.indexOf(*recipient_);
         chosen = at < 0 ? recipients_->count() - 1 : int(at) + 1;
     }
     recipients_->setCurrentIndex(chosen);
-    picker_->setVisible(!people.isEmpty());
-    nobody_->setVisible(people.isEmpty());
+    const bool anyone = recipients_->count() > 1;
+    picker_->setVisible(anyone);
+    nobody_->setVisible(!anyone);
     refresh();
 }
 
@@ -211,7 +212,8 @@ void SendSheet::pick(int index) {
         recipient_.reset();
     else if (person < people.size())
         recipient_ = people[person];
-    // Otherwise the person handed in, who is still the recipient.
+    else
+        recipient_ = initialRecipient_;
     refresh();
 }
 

@@ -139,15 +139,29 @@ TEST_F(SendSheetTest, WithContactsTheFirstIsChosenAndTheKeyFieldKeepsItsText) {
 }
 
 TEST_F(SendSheetTest, AGivenRecipientIsChosenEvenFromOutsideTheContacts) {
-    auto library = startAsMe({{"Friend", friendKey()}});
     const Person newcomer{QStringLiteral("name:Newcomer"),
                           QStringLiteral("Newcomer"),
                           {},
                           stranger().publicKey(),
                           false};
-    SendSheet sheet(*library, name, newcomer);
-    EXPECT_EQ(child<QComboBox>(sheet, "recipient")->currentText(), QStringLiteral("Newcomer"));
-    EXPECT_EQ(sheet.target(), stranger().publicKey());
+    for (const bool withContacts : {true, false}) {
+        SCOPED_TRACE(withContacts ? "with contacts" : "without contacts");
+        auto library = startAsMe(withContacts ? People{{"Friend", friendKey()}} : People{});
+        SendSheet sheet(*library, name, newcomer);
+        sheet.open();
+        EXPECT_TRUE(shows(sheet, "recipient"));
+        EXPECT_FALSE(shows(sheet, "nobody"));
+        EXPECT_FALSE(shows(sheet, "pastedKey"));
+        EXPECT_EQ(child<QComboBox>(sheet, "recipient")->currentText(), QStringLiteral("Newcomer"));
+        EXPECT_EQ(sheet.target(), stranger().publicKey());
+
+        choose(sheet, QStringLiteral("Someone else…"));
+        EXPECT_EQ(sheet.target(), std::nullopt);
+        choose(sheet, QStringLiteral("Newcomer"));
+        EXPECT_EQ(sheet.target(), stranger().publicKey());
+        library.reset();
+        ASSERT_TRUE(QDir(folder()).removeRecursively());
+    }
 }
 
 TEST_F(SendSheetTest, TheSealToggleShowsTheOpenNoteAndEscapeCloses) {
