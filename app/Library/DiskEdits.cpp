@@ -4,48 +4,67 @@
 #include "app/Library/PrivateFiles.h"
 #include "core/Format.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace vantrelle::DiskEdits {
 
 namespace {
 
-void attach(Volume& volume, const QString& path) {
-    const QFileInfo file(QDir::cleanPath(path));
-    const QString name = file.fileName();
-    if (file.isDir())
-        throw AppError(name + QStringLiteral(" is a folder. A disk has no folders; attach a zip "
-                                             "of it instead."));
-    const QDateTime modified = file.lastModified();
-    const std::int64_t seconds =
-        modified.isValid() ? modified.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    const std::string utf8 = name.toStdString();
+// The last component of a path, trailing slashes aside, as the file system's bytes.
+QByteArray lastComponent(QByteArray path) {
+    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whole seconds since 1970, any fraction cut off towards zero.
+std::int64_t secondsOf(const struct timespec& time) {
+    return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
+}
+
+// The file's name reaches the volume as the bytes the file system gave: a name that is not
+// UTF-8 is refused by the volume's own name rule rather than quietly changed.
+void attach(Volume& volume, const QByteArray& path) {
+    if (path.contains('\0')) throw systemError(EINVAL);
+    const QByteArray name = lastComponent(path);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) throw systemError(errno);
+    if (S_ISDIR(info.st_mode))
+        throw AppError(QFile::decodeName(name) +
+                       QStringLiteral(" is a folder. A disk has no folders; attach a zip "
+                                      "of it instead."));
+    const std::int64_t seconds = secondsOf(info.st_mtim);
+    const std::string bytes = name.toStdString();
     // A file larger than any disk would only be read to be refused: the core is handed a
     // stand-in of one byte too many instead, so it refuses it with its own sentence (after
     // the name checks, as for the real bytes) without the file being read at all.
-    if (file.isFile() && file.size() > qint64(Format::contentCapBytes)) {
-        volume.put(utf8, Bytes(Format::contentCapBytes + 1), seconds);
+    if (S_ISREG(info.st_mode) && info.st_size > off_t(Format::contentCapBytes)) {
+        volume.put(bytes, Bytes(Format::contentCapBytes + 1), seconds);
         return;
     }
     const std::optional<QByteArray> data =
-        PrivateFiles::read(file.filePath(), qint64(Format::contentCapBytes));
+        PrivateFiles::read(path, qint64(Format::contentCapBytes));
     if (!data) throw systemError(ENOENT);
-    volume.put(utf8, Bytes(data->begin(), data->end()), seconds);
+    volume.put(bytes, Bytes(data->begin(), data->end()), seconds);
 }
 
 } // namespace
 
-DiskEdit addFiles(QStringList paths) {
+DiskEdit addFiles(QByteArrayList paths) {
     return [paths = std::move(paths)](Disk& disk, const KeyPair&) {
         // Attached to a copy, so that a file that fails leaves none of the others added.
         Volume volume = disk.volume();
-        for (const QString& path : paths) attach(volume, path);
+        for (const QByteArray& path : paths) attach(volume, path);
         disk.volume() = std::move(volume);
     };
+}
+
+DiskEdit addFiles(const QStringList& paths) {
+    QByteArrayList encoded;
+    for (const QString& path : paths) encoded << QFile::encodeName(path);
+    return addFiles(std::move(encoded));
 }
 
 DiskEdit setLabel(Bytes pixels) {

@@ -9,6 +9,7 @@
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -21,11 +22,14 @@ using DiskEdit = std::function<void(Disk& disk, const KeyPair& key)>;
 
 namespace DiskEdits {
 
-// Attaches the files at `paths` in that order, each under its last path component with its
-// modification time in whole seconds (now when it has none). A folder is refused with its
-// name and " is a folder. A disk has no folders; attach a zip of it instead."; the first
-// file that cannot be read or attached ends the edit, so either all are added or none.
-DiskEdit addFiles(QStringList paths);
+// Attaches the files at `paths` (the file system's own bytes) in that order, each under its
+// last path component, byte for byte, with its modification time in whole seconds. A folder
+// is refused with its name and " is a folder. A disk has no folders; attach a zip of it
+// instead."; the first file that cannot be read or attached ends the edit, so either all
+// are added or none. A name that is not UTF-8 is refused by the volume's name rule.
+DiskEdit addFiles(QByteArrayList paths);
+// The same for paths in Qt's form.
+DiskEdit addFiles(const QStringList& paths);
 // Signs and sets new label pixels; only the holder may.
 DiskEdit setLabel(Bytes pixels);
 // Removes the README and every attachment; the label and the history stay.

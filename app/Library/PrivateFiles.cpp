@@ -149,9 +149,14 @@ bool create(const QString& path, QByteArrayView data) {
 }
 
 std::optional<QByteArray> read(const QString& path, qint64 limit) {
+    return read(QFile::encodeName(path), limit);
+}
+
+std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit) {
+    // A path with a zero byte would be read as the shorter path before it.
+    if (localPath.contains('\0')) throw systemError(EINVAL);
     // Non-blocking, so a pipe put in a file's place cannot hang the caller before the check.
-    Descriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw systemError(errno);

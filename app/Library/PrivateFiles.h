@@ -46,6 +46,8 @@ bool create(const QString& path, QByteArrayView data);
 // that is not a regular file (a folder: "Is a directory"; a pipe or device: its own
 // sentence). Never blocks on a pipe. Throws `AppError` for every other failure.
 std::optional<QByteArray> read(const QString& path, qint64 limit);
+// The same for a path in the file system's own bytes, which need not be valid UTF-8.
+std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit);
 
 // Removes the file at `path`; a missing file is not an error. Throws `AppError`.
 void remove(const QString& path);

@@ -36,4 +36,8 @@ inline const QString linkNotFile =
                    "attachments out that way, and the link only works with your mail login. "
                    "Download the attachment first, then drag it in or double-click it.");
 
+// The help of the disk panel's "Send…" button.
+inline const QString sendHelp = QStringLiteral(
+    "Stamp it for someone, then send it with email or chat, or keep it in the outbox");
+
 } // namespace vantrelle::Words

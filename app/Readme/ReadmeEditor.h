@@ -51,6 +51,8 @@ class ReadmeEditor : public QWidget {
     void setOnSave(SaveHandler onSave) { onSave_ = std::move(onSave); }
     void setOnLink(LinkHandler onLink);
 
+    // Saves an edit not yet saved at once, for when the disk is about to leave the caddy.
+    void saveNow();
     // Forgets an edit not yet saved, for when the stored README is about to be replaced.
     void discardPendingSave();
     bool isSavePending() const { return pending_; }
@@ -70,7 +72,6 @@ class ReadmeEditor : public QWidget {
     void buildLinkAlert();
     void makeLink();
     void scheduleSave();
-    void saveNow();
     void tellLongLinkDropped();
 
     SaveHandler onSave_;
