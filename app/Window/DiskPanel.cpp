@@ -392,8 +392,10 @@ void DiskPanel::pickFiles() {
         chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
         connect(chooser, &QFileDialog::finished, this, [this, chooser](int result) {
             if (result != QDialog::Accepted) return;
+            // As URLs, so that a chooser that gives names as the file system's bytes keeps them.
             QByteArrayList paths;
-            for (const QString& file : chooser->selectedFiles()) paths << QFile::encodeName(file);
+            for (const QUrl& url : chooser->selectedUrls())
+                if (std::optional<QByteArray> path = localPath(url)) paths << *path;
             if (!paths.isEmpty()) put(name(), paths);
         });
         return chooser;
