@@ -93,15 +93,8 @@ std::string AttachmentList::nameOf(const QTreeWidgetItem& row) {
 QIcon AttachmentList::iconFor(const QString& name) {
     // Only the extension counts: the file is not there to look into.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    QIcon icon = themed({type.iconName(), type.genericIconName()});
-    if (icon.isNull())
-        icon =
-            themed({QStringLiteral("application-octet-stream"), QStringLiteral("text-x-generic")});
-    if (icon.isNull()) {
-        static const QIcon document = drawnDocument();
-        icon = document;
-    }
-    return icon;
+    const QIcon icon = themed({type.iconName(), type.genericIconName()});
+    return icon.isNull() ? desktop::themeIcon("application-octet-stream", drawDocument) : icon;
 }
 
 QString AttachmentList::sizeText(std::size_t bytes) {

@@ -104,7 +104,10 @@ TEST_F(ContentViewTest, TheToolbarFollowsTheDiskInHandAndTheDoorstep) {
     EXPECT_EQ(view->held(), library->disks()[0].id());
     EXPECT_TRUE(send->isEnabled());
     send->trigger();
-    EXPECT_EQ(view->request().value(), (DiskRequest{DiskRequest::Kind::send, std::nullopt}));
+    EXPECT_EQ(view->request().value(), std::nullopt);
+    ASSERT_NE(view->diskPanel()->dialog(), nullptr);
+    EXPECT_TRUE(view->diskPanel()->dialog()->inherits("vantrelle::SendSheet"));
+    view->diskPanel()->dialog()->reject();
 
     ASSERT_TRUE(library->receive(fromStranger()));
     ASSERT_TRUE(library->receive(fromStranger()));
@@ -269,22 +272,30 @@ TEST_F(ContentViewTest, TheCaddysReportsReachTheLibraryAndTheDiskPanel) {
     ASSERT_NE(view->diskPanel(), nullptr);
     EXPECT_EQ(view->diskPanel()->held().id(), names[2]);
 
-    // The context menu's three entries, and a double click on the label.
+    // The context menu's three entries, and a double click on the label: each becomes a
+    // request that the disk panel on screen takes at once and answers with its dialog.
     const std::vector<CaddyMenuItem> items = view->menu();
     ASSERT_EQ(items.size(), 3u);
-    const std::pair<const char*, DiskRequest::Kind> expected[] = {
-        {"Attach…", DiskRequest::Kind::attach},
-        {"Send…", DiskRequest::Kind::send},
-        {"History", DiskRequest::Kind::history}};
+    const auto opened = [&](const char* className) {
+        QDialog* dialog = view->diskPanel()->dialog();
+        const bool right = dialog && dialog->inherits(className);
+        if (dialog) dialog->reject();
+        QCoreApplication::processEvents();
+        return right;
+    };
+    const std::pair<const char*, const char*> expected[] = {{"Attach…", "QFileDialog"},
+                                                            {"Send…", "vantrelle::SendSheet"},
+                                                            {"History", "vantrelle::HistorySheet"}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(items[i].title, expected[i].first);
         EXPECT_TRUE(items[i].children.empty());
-        view->request().set(std::nullopt);
         items[i].action();
-        EXPECT_EQ(view->request().value(), (DiskRequest{expected[i].second, std::nullopt}));
+        EXPECT_EQ(view->request().value(), std::nullopt);
+        EXPECT_TRUE(opened(expected[i].second)) << expected[i].first;
     }
     view->onEditLabel();
-    EXPECT_EQ(view->request().value(), (DiskRequest{DiskRequest::Kind::label, std::nullopt}));
+    EXPECT_EQ(view->request().value(), std::nullopt);
+    EXPECT_TRUE(opened("vantrelle::LabelEditor"));
 
     view->onReorder({names[2].toStdString(), names[0].toStdString(), names[1].toStdString()});
     EXPECT_EQ(namesOf(*library), (QStringList{names[2], names[0], names[1]}));
