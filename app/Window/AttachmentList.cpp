@@ -8,6 +8,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 namespace vantrelle {
 
@@ -70,6 +71,7 @@ AttachmentList::AttachmentList(QWidget* parent) : QTreeWidget(parent) {
 void AttachmentList::showAttachments(const std::vector<Attachment>& attachments) {
     const QTreeWidgetItem* current = currentItem();
     const std::string currentName = current ? nameOf(*current) : std::string();
+    const int scrolled = verticalScrollBar()->value();
     clear();
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     for (const Attachment& attachment : attachments) {
@@ -84,6 +86,7 @@ void AttachmentList::showAttachments(const std::vector<Attachment>& attachments)
         row->setForeground(sizeColumn, secondary);
         if (attachment.name() == currentName) setCurrentItem(row);
     }
+    verticalScrollBar()->setValue(scrolled);
 }
 
 std::string AttachmentList::nameOf(const QTreeWidgetItem& row) {

@@ -22,7 +22,7 @@ class AttachmentList final : public QTreeWidget {
     explicit AttachmentList(QWidget* parent = nullptr);
 
     // Shows these attachments in place of the rows shown so far, keeping the current row
-    // when its name is still there.
+    // when its name is still there, and the scrolled place.
     void showAttachments(const std::vector<Attachment>& attachments);
 
     // The attachment name (its UTF-8 bytes) of a row.
