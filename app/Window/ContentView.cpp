@@ -1,5 +1,6 @@
 #include "app/Window/ContentView.h"
 
+#include "app/Caddy/CaddyScene.h"
 #include "app/Caddy/CaddyView.h"
 #include "app/Library/Library.h"
 #include "app/Library/Words.h"
@@ -225,10 +226,26 @@ void ContentView::showToolbar() {
 }
 
 void ContentView::showDisks() {
-    const std::vector<HeldDisk>& disks = library_.disks();
-    empty_->setVisible(disks.empty());
-    if (caddyView_) caddyView_->setDisks(caddyDisks(disks));
+    empty_->setVisible(library_.disks().empty());
+    showCaddy();
     showDiskPanel();
+}
+
+void ContentView::showCaddy() {
+    if (!caddyView_) return;
+    const std::vector<HeldDisk>& disks = library_.disks();
+    // Most changes of a held disk (its README, its attachments) leave what the caddy shows as
+    // it is; copying every label again would cost a moment with hundreds of disks.
+    if (const CaddyScene* scene = caddyView_->state().scene();
+        scene && scene->disks.size() == disks.size() &&
+        (selection_ == scene->selection || selection_ >= int(disks.size()))) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < disks.size(); ++i)
+            same = scene->disks[i].id == disks[i].id().toStdString() &&
+                   scene->disks[i].labelPixels == disks[i].disk.label().pixels();
+        if (same) return;
+    }
+    caddyView_->setDisks(caddyDisks(disks));
 }
 
 void ContentView::showDiskPanel() {
@@ -268,7 +285,7 @@ void ContentView::pick(std::optional<qsizetype> index) {
     const std::vector<HeldDisk>& disks = library_.disks();
     if (*index < 0 || std::size_t(*index) >= disks.size()) return;
     selection_ = int(*index);
-    if (caddyView_) caddyView_->setDisks(caddyDisks(disks));
+    showCaddy();
     setHeld(disks[std::size_t(*index)].id());
 }
 

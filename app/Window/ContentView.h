@@ -102,6 +102,8 @@ class ContentView final : public QWidget, public CaddyHost {
 
     // Brings the caddy, the empty-caddy box, the disk panel and the toolbar up to date.
     void showDisks();
+    // Tells the caddy the disks and the selection, when they differ from what it shows.
+    void showCaddy();
     void showDiskPanel();
     void showToolbar();
     // Opens the fork sheet when an arrival waits and no panel is up.

@@ -4,6 +4,7 @@
 
 #include "app/Caddy/CaddyScene.h"
 #include "app/Caddy/CaddyView.h"
+#include "app/Library/DiskEdits.h"
 #include "app/Library/LibraryFixture.h"
 #include "app/Window/ContentView.h"
 #include "app/Window/DiskPanel.h"
@@ -108,6 +109,22 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
         for (int dx = -120; dx <= 120; dx += 10)
             changed += empty.pixel(middle + QPoint(dx, dy)) != disks.pixel(middle + QPoint(dx, dy));
     EXPECT_GT(changed, 50);
+
+    // A README saved leaves the caddy's disks as they are; a new label reaches the caddy.
+    const CaddyScene* scene = shown.caddy().state().scene();
+    const std::uint8_t* label = scene->disks[1].labelPixels.data();
+    const QString second = shown.library->disks()[1].id();
+    const std::string_view rtf = R"({\rtf1\ansi Hello.})";
+    ASSERT_TRUE(shown.library->change(second, DiskEdits::saveReadme(Bytes(rtf.begin(), rtf.end()))))
+        << shown.library->problem()->toStdString();
+    EXPECT_EQ(scene->disks[1].labelPixels.data(), label);
+    const Bytes red = [] {
+        Bytes pixels(307200);
+        for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 220;
+        return pixels;
+    }();
+    ASSERT_TRUE(shown.library->change(second, DiskEdits::setLabel(red)));
+    EXPECT_EQ(scene->disks[1].labelPixels, red);
 
     // Taking one in hand shows the disk panel beside the caddy.
     shown.content->onPickUp(0);
