@@ -320,9 +320,10 @@ View viewFrom(const Entity& cameraEntity, const RenderTarget& target) {
     return {cameraWorld.point({0, 0, 0}), projection * cameraWorld.inverse()};
 }
 
-// What a frame draws: the enabled meshes, opaque ones near to far (so hidden surfaces are
-// rejected by the depth test before they are shaded) and transparent ones far to near, and
-// the first enabled directional light.
+// What a frame draws: the enabled meshes, opaque ones in the scene's order and transparent
+// ones far to near, and the first enabled directional light. Drawing the opaque ones near to
+// far saves nothing measurable on llvmpipe with multisampling, which shades the fragments
+// that the depth test then hides whatever the order.
 struct Collection {
     std::vector<Drawable> opaque, transparent;
     const Entity* sun = nullptr;
