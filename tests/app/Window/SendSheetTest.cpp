@@ -238,7 +238,8 @@ TEST_F(SendSheetTest, StopBringsTheChooserBackAndLeavesTheDiskHeld) {
     auto library = startAsMe({{"Friend", friendKey()}});
     // "Stop" is pressed in the same turn as "Send…", before any worker can have finished a
     // try; a stamp found by luck in the first round would still make the send succeed, and
-    // then the disk is taken back and the stop tried again.
+    // then the disk is taken back, the share offer it made is dropped, and the stop tried
+    // again.
     for (int attempt = 0; attempt < 5; ++attempt) {
         SendSheet sheet(*library, name, std::nullopt);
         sheet.open();
@@ -249,6 +250,7 @@ TEST_F(SendSheetTest, StopBringsTheChooserBackAndLeavesTheDiskHeld) {
         settle(sheet);
         if (!library->outgoing().empty()) {
             library->reclaim(name);
+            library->setSharing(std::nullopt);
             continue;
         }
         EXPECT_TRUE(sheet.isVisible());
