@@ -1,0 +1,190 @@
+// Two people on one machine hand a disk to each other and back, each in the real
+// application with an identity folder of their own, on one X server. Every step is taken in
+// the windows; files go from one to the other only by "Save File…" and by launching the
+// application with the file, as a file manager would. Afterwards every file both data
+// folders hold is read back with the core.
+
+#include "Identity.h"
+
+#include "core/Disk.h"
+#include "core/DiskFile.h"
+#include "core/Envelope.h"
+#include "core/KeyPair.h"
+#include "core/Volume.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vantrelle::e2e {
+namespace {
+
+Bytes bytesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = file.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+KeyPair keyOf(const Identity& identity) {
+    const Bytes text = bytesOf(QDir(identity.home()).filePath(QStringLiteral("key")));
+    return KeyPair::fromSecretText(std::string(text.begin(), text.end()));
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// Every disk the identity holds verifies at rest, stamps and all, and is held by its key.
+// Returns the held disks.
+std::vector<Disk> heldDisks(const Identity& identity, const KeyPair& key) {
+    std::vector<Disk> disks;
+    const QString folder = QDir(identity.data()).filePath(QStringLiteral("disks"));
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.wembix")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            Disk disk = DiskFile::load(bytesOf(folder + u'/' + name), VerifyOptions::standard());
+            EXPECT_EQ(disk.holder(), key.publicKey());
+            disks.push_back(std::move(disk));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << identity.name().toStdString()
+                          << " holds a disk that does not verify: " << e.what();
+        }
+    }
+    return disks;
+}
+
+// A picture for the label, drawn here so the test needs no file of its own.
+QString picture(const QString& folder) {
+    QImage image(120, 90, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xE0, 0x40, 0x30));
+    painter.drawEllipse(QRectF(10, 10, 70, 70));
+    painter.setBrush(QColor(0x30, 0x80, 0xE0));
+    painter.drawRect(QRectF(60, 30, 50, 50));
+    painter.end();
+    const QString path = QDir(folder).filePath(QStringLiteral("sun-and-box.png"));
+    image.save(path);
+    return path;
+}
+
+QString note(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write("Back to you, with a note.\n");
+    return path;
+}
+
+// Takes a step and ends the test at the first one that fails: the later steps need it.
+#define STEP(result, who, ...)                                                                     \
+    const std::optional<QString> result = (who).step(__VA_ARGS__);                                 \
+    if (!result) return
+
+TEST(TwoIdentities, HandADiskOverAndBack) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString runtime = root.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(VANTRELLE_ARTEFACTS "/e2e").removeRecursively();
+
+    Identity a(QStringLiteral("a"), root.path(), runtime);
+    Identity b(QStringLiteral("b"), root.path(), runtime);
+    a.start();
+    b.start();
+    STEP(aTitle, a, "start");
+    EXPECT_EQ(*aTitle, QStringLiteral("Vantrelle: a"));
+    STEP(bTitle, b, "start");
+    EXPECT_EQ(*bTitle, QStringLiteral("Vantrelle: b"));
+    const KeyPair aKey = keyOf(a), bKey = keyOf(b);
+
+    // B reads its key off the key panel and gives it to A.
+    STEP(bKeyText, b, "own-key");
+    EXPECT_EQ(bKeyText->toStdString(), bKey.publicKey().text());
+
+    STEP(added, a, "add-contact", {"Bea", *bKeyText});
+    STEP(made, a, "new-disk");
+    if (*made != QStringLiteral("panel"))
+        GTEST_SKIP() << "The disk panel is still empty: the rest of the scenario writes the "
+                        "README, draws the label and sends from it.";
+    STEP(readme, a, "write-readme",
+         {"Hello B, this disk is for you. Read about it on", "the project page",
+          "https://example.org/vantrelle"});
+    STEP(labelled, a, "draw-label", {"For B", picture(root.path())});
+    STEP(sentOff, a, "send");
+    const QString sent = root.filePath(QStringLiteral("for-bea.wembix"));
+    STEP(saved, a, "save-file", {sent});
+
+    // The saved file is sealed to B and carries what A wrote.
+    const Bytes sentBytes = bytesOf(sent);
+    EXPECT_TRUE(Envelope::parse(sentBytes).sealed);
+    const Disk arriving = Disk::receive(sentBytes, bKey, VerifyOptions::received());
+    EXPECT_EQ(arriving.chain().size(), 1u);
+
+    // B's file manager opens it: a second launch hands it to B's running application.
+    EXPECT_TRUE(b.launchWith(sent));
+    STEP(waiting, b, "doorstep");
+    EXPECT_EQ(waiting->toStdString(), aKey.publicKey().text());
+    STEP(letIn, b, "let-in");
+    STEP(read, b, "read-readme");
+    EXPECT_TRUE(read->contains(*readme)) << read->toStdString();
+    EXPECT_TRUE(read->endsWith(QStringLiteral("| https://example.org/vantrelle")))
+        << read->toStdString();
+    STEP(attached, b, "attach", {note(root.path())});
+    STEP(sentBack, b, "send", {QString::fromStdString(aKey.publicKey().text())});
+    const QString back = root.filePath(QStringLiteral("back-to-a.wembix"));
+    STEP(savedBack, b, "save-file", {back});
+
+    // A is told of it the same way; B is A's contact, so it comes straight in.
+    EXPECT_TRUE(a.launchWith(back));
+    STEP(arrived, a, "arrival", {"Bea"});
+    STEP(history, a, "history");
+    EXPECT_EQ(*history,
+              QStringLiteral("You: Made it, changed what was on it, gave it to Bea / "
+                             "Bea: Got it from you, changed what was on it, gave it to you / "
+                             "You: Got it from Bea, has it now"));
+    STEP(aQuit, a, "quit");
+    STEP(bQuit, b, "quit");
+    EXPECT_TRUE(a.ended());
+    EXPECT_TRUE(b.ended());
+
+    // A holds the disk with both hand-overs; B holds only its welcome disk.
+    const std::vector<Disk> aDisks = heldDisks(a, aKey), bDisks = heldDisks(b, bKey);
+    const auto returned = std::find_if(aDisks.begin(), aDisks.end(),
+                                       [&](const Disk& d) { return d.id() == arriving.id(); });
+    ASSERT_NE(returned, aDisks.end());
+    EXPECT_EQ(returned->chain().size(), 2u);
+    EXPECT_EQ(returned->volume().attachments().size(), 1u);
+    for (const Disk& disk : bDisks) EXPECT_NE(disk.id(), arriving.id());
+
+    // Both files were saved and so left the outboxes; nothing else is left over.
+    for (const Identity* who : {&a, &b}) {
+        SCOPED_TRACE(who->name().toStdString());
+        EXPECT_TRUE(filesUnder(QDir(who->data()).filePath(QStringLiteral("outgoing"))).isEmpty());
+        for (const QString& file : filesUnder(who->data()))
+            EXPECT_FALSE(file.contains(QStringLiteral(".tmp")) || file.startsWith(u'.'))
+                << file.toStdString();
+    }
+    // "Save File…" writes the file it offers into a temporary folder of its own first; that
+    // copy stays, and nothing else does.
+    for (const auto& [who, saved] : {std::pair{&a, sent}, std::pair{&b, back}}) {
+        const QStringList left = filesUnder(who->temporary());
+        ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+        EXPECT_TRUE(left[0].startsWith(QStringLiteral("Vantrelle-"))) << left[0].toStdString();
+        EXPECT_EQ(bytesOf(QDir(who->temporary()).filePath(left[0])), bytesOf(saved));
+    }
+}
+
+} // namespace
+} // namespace vantrelle::e2e

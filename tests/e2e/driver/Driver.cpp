@@ -1,0 +1,172 @@
+#include "Driver.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace vantrelle::e2e {
+
+std::map<QString, Step>& steps() {
+    static std::map<QString, Step> all;
+    return all;
+}
+
+void waitUntil(const std::function<bool()>& done, const QString& what, int ms) {
+    if (!QTest::qWaitFor(done, ms)) throw StepFailed{QStringLiteral("no ") + what};
+}
+
+QWidget& window() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<QMainWindow*>(top); main && main->isVisible()) return *main;
+    throw StepFailed{QStringLiteral("no window")};
+}
+
+QString plain(QString text) {
+    text.remove(u'&');
+    return text.section(u'\t', 0, 0);
+}
+
+QAbstractButton* button(const QString& text) {
+    const QList<QAbstractButton*> found = visible<QAbstractButton>(
+        [&](QAbstractButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+    return found.isEmpty() ? nullptr : found.last();
+}
+
+QAction* action(const QString& text) {
+    for (QAction* a : window().findChildren<QAction*>())
+        if (plain(a->text()) == text) return a;
+    return nullptr;
+}
+
+void click(const QString& buttonText) {
+    QAbstractButton* found = waitFor<QAbstractButton>(
+        [&] { return button(buttonText); }, QStringLiteral("button “%1”").arg(buttonText));
+    QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+}
+
+void answerFileDialog(const QString& path) {
+    auto* dialog =
+        waitFor<QFileDialog>([] { return shown<QFileDialog>(); }, QStringLiteral("file dialog"));
+    // Qt's own dialog: the platform's would not show under a bare X server.
+    auto* name = waitFor<QLineEdit>(
+        [&] { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); },
+        QStringLiteral("file name field"));
+    name->selectAll();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+    waitUntil([&] { return !dialog->isVisible(); }, QStringLiteral("closing of the file dialog"));
+}
+
+namespace {
+
+// The screenshot name of the step being taken.
+QString current;
+
+// What the person at the screen sees of this process: the part of the screen its windows
+// cover, with the main window raised above the other identity's.
+void screenshot(const QString& shot) {
+    const QString folder = qEnvironmentVariable("VANTRELLE_E2E_SHOTS");
+    if (folder.isEmpty()) return;
+    // The window first, then its sheets, dialogs and menus above it.
+    QRect covered;
+    for (const bool windows : {true, false})
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && (qobject_cast<QMainWindow*>(top) != nullptr) == windows) {
+                top->raise();
+                covered |= top->frameGeometry();
+            }
+    QTest::qWait(150);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || covered.isEmpty()) return;
+    covered &= screen->geometry();
+    QDir().mkpath(folder);
+    screen->grabWindow(0, covered.x(), covered.y(), covered.width(), covered.height())
+        .save(folder + u'/' + shot + QStringLiteral(".png"));
+}
+
+} // namespace
+
+void keepScreenshot(const QString& moment) {
+    screenshot(current + u'-' + moment);
+}
+
+namespace {
+
+void answer(const QString& word, const QString& step, QString text) {
+    text.replace(u'\n', u' ');
+    const QByteArray line = (word + u'\t' + step + u'\t' + text + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+class Driver : public QObject {
+  public:
+    explicit Driver(QObject* parent)
+        : QObject(parent), input_(STDIN_FILENO, QSocketNotifier::Read) {
+        connect(&input_, &QSocketNotifier::activated, this, &Driver::read);
+    }
+
+  private:
+    void read() {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            // The test has gone: leave as the person would, by closing the window.
+            input_.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending_.append(chunk, got);
+        input_.setEnabled(false);
+        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pending_.left(end));
+            pending_.remove(0, end + 1);
+            run(line);
+        }
+        input_.setEnabled(true);
+    }
+
+    void run(const QString& line) {
+        const QStringList parts = line.split(u'\t');
+        const QString shot = parts.value(0), name = parts.value(1);
+        const auto step = steps().find(name);
+        if (step == steps().end()) return answer(QStringLiteral("failed"), name, "no such step");
+        current = shot;
+        try {
+            const QString result = step->second(parts.mid(2));
+            screenshot(shot);
+            answer(QStringLiteral("done"), name, result);
+        } catch (const StepFailed& failed) {
+            screenshot(shot + QStringLiteral("-failed"));
+            answer(QStringLiteral("failed"), name, failed.why);
+        } catch (const std::exception& e) {
+            screenshot(shot + QStringLiteral("-failed"));
+            answer(QStringLiteral("failed"), name, QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+    QSocketNotifier input_;
+    QByteArray pending_;
+};
+
+// Starts with the application object, before main's window exists: steps wait for what
+// they need.
+void startDriver() {
+    QTimer::singleShot(0, qApp, [] { new Driver(qApp); });
+}
+Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+} // namespace
+} // namespace vantrelle::e2e

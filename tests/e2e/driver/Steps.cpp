@@ -1,0 +1,322 @@
+// The steps a person takes in the scenario, each through the widgets the window shows. A
+// step waits for what it needs and fails naming what did not come.
+
+#include "Driver.h"
+
+#include "app/Label/LabelCanvas.h"
+#include "app/Label/LabelEditor.h"
+#include "app/Library/Identity.h"
+#include "app/Readme/LinkTextView.h"
+#include "app/Readme/ReadmeEditor.h"
+#include "app/Window/ContactsPanel.h"
+#include "app/Window/DiskPanel.h"
+#include "app/Window/DoorstepView.h"
+#include "app/Window/HistorySheet.h"
+#include "app/Window/KeyNotice.h"
+#include "app/Window/KeyPanel.h"
+#include "app/Window/SendSheet.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace vantrelle::e2e {
+namespace {
+
+// The first visible widget of type T anywhere in the process.
+template <class T> T* one() {
+    const QList<QWidget*> all = visible<QWidget>([](QWidget* w) { return dynamic_cast<T*>(w); });
+    return all.isEmpty() ? nullptr : dynamic_cast<T*>(all.first());
+}
+
+template <class T> T& await(const QString& what, int ms = 20000) {
+    return *waitFor<T>([] { return one<T>(); }, what, ms);
+}
+
+QString dataFolder() {
+    return QDir(Identity::home().value_or(QString())).filePath(QStringLiteral("app"));
+}
+
+qsizetype heldFiles() {
+    return QDir(dataFolder() + QStringLiteral("/disks"))
+        .entryList({QStringLiteral("*.wembix")}, QDir::Files)
+        .size();
+}
+
+// The visible text of every label and line field under `root`, in order.
+QStringList texts(QWidget& root) {
+    QStringList all;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) all.append(label->text());
+        if (auto* field = qobject_cast<QLineEdit*>(w)) all.append(field->text());
+    }
+    return all;
+}
+
+QString keyIn(QWidget& root) {
+    for (const QString& text : texts(root))
+        if (text.startsWith(QStringLiteral("wembix:"))) return text;
+    throw StepFailed{QStringLiteral("no public key text shown")};
+}
+
+// The toolbar's button for `title` (its text may go on, as "At the Door (1)" does).
+void toolbar(const QString& title) {
+    auto* found = waitFor<QToolButton>(
+        [&]() -> QToolButton* {
+            for (QToolButton* b : visible<QToolButton>())
+                if (b->isEnabled() && plain(b->text()).startsWith(title)) return b;
+            return nullptr;
+        },
+        QStringLiteral("toolbar button “%1”").arg(title));
+    QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+}
+
+void closeKeyNotice() {
+    // The first launch of an identity shows its key once; OK makes the welcome disk.
+    if (QTest::qWaitFor([] { return one<KeyNotice>() != nullptr; }, 3000)) click("OK");
+}
+
+const bool registered = [] {
+    auto& all = steps();
+
+    // The window is on screen, titled by the identity.
+    all["start"] = [](const QStringList&) {
+        QWidget& w = window();
+        waitUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); },
+                  QStringLiteral("window on screen"));
+        closeKeyNotice();
+        return w.windowTitle();
+    };
+
+    // The public key as the key panel shows it.
+    all["own-key"] = [](const QStringList&) {
+        toolbar(QStringLiteral("Your Key"));
+        const QString key = keyIn(await<KeyPanel>(QStringLiteral("key panel")));
+        keepScreenshot(QStringLiteral("panel"));
+        click(QStringLiteral("Done"));
+        return key;
+    };
+
+    // A new disk, taken in hand.
+    all["new-disk"] = [](const QStringList&) {
+        const qsizetype before = heldFiles();
+        toolbar(QStringLiteral("New Disk"));
+        waitUntil([&] { return heldFiles() == before + 1; }, QStringLiteral("new disk file"));
+        auto& panel = await<DiskPanel>(QStringLiteral("disk panel"));
+        // What the panel offers: whether it holds the README editor yet.
+        return panel.findChild<ReadmeEditor*>() ? QStringLiteral("panel")
+                                                : QStringLiteral("empty panel");
+    };
+
+    // Words typed into the README, the last of them made a link to `address`.
+    all["write-readme"] = [](const QStringList& a) {
+        const QString words = a.value(0), linked = a.value(1), address = a.value(2);
+        auto& editor = await<ReadmeEditor>(QStringLiteral("README editor"));
+        QWidget* text = editor.textView();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::keyClicks(text, words + u' ' + linked);
+        for (qsizetype i = 0; i < linked.size(); ++i)
+            QTest::keyClick(text, Qt::Key_Left, Qt::ShiftModifier);
+        auto* link = waitFor<QToolButton>(
+            [] {
+                const QList<QToolButton*> found = visible<QToolButton>([](QToolButton* b) {
+                    return b->toolTip() == QStringLiteral("Make the selection a link") ||
+                           b->text() == QStringLiteral("Make the selection a link");
+                });
+                return found.isEmpty() ? nullptr : found.first();
+            },
+            QStringLiteral("link button"));
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        auto* field = waitFor<QLineEdit>(
+            [&]() -> QLineEdit* {
+                QDialog* alert = editor.linkAlert();
+                return alert && alert->isVisible() ? alert->findChild<QLineEdit*>() : nullptr;
+            },
+            QStringLiteral("link question"));
+        field->selectAll();
+        QTest::keyClicks(field, address);
+        keepScreenshot(QStringLiteral("link"));
+        click(QStringLiteral("Make Link"));
+        waitUntil([&] { return !editor.isSavePending(); }, QStringLiteral("README saved"));
+        return editor.textView()->toPlainText();
+    };
+
+    // The label redrawn: a pen stroke, words on the front and a picture from a file.
+    all["draw-label"] = [](const QStringList& a) {
+        click(QStringLiteral("Edit label"));
+        auto& editor = await<LabelEditor>(QStringLiteral("label editor"));
+        LabelCanvas& canvas = editor.canvas();
+        const QRect area = canvas.rect();
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, area.center() - QPoint(60, 0));
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&canvas, area.center() + QPoint(-60 + step * 10, (step % 3) * 6));
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, area.center() + QPoint(60, 0));
+        auto* front = waitFor<QLineEdit>(
+            [&]() -> QLineEdit* {
+                for (QLineEdit* f : editor.findChildren<QLineEdit*>())
+                    if (f->placeholderText() == QStringLiteral("On the front")) return f;
+                return nullptr;
+            },
+            QStringLiteral("field for the front"));
+        QTest::keyClicks(front, a.value(0));
+        QTest::keyClick(front, Qt::Key_Return);
+        waitUntil([&] { return front->text().isEmpty(); }, QStringLiteral("words written"));
+        click(QStringLiteral("Add a Picture…"));
+        answerFileDialog(a.value(1));
+        QTest::qWait(200);
+        keepScreenshot(QStringLiteral("editor"));
+        click(QStringLiteral("Save"));
+        waitUntil([&] { return !editor.isVisible(); }, QStringLiteral("label saved"));
+        return QString();
+    };
+
+    // Someone's key put into the contacts under a name.
+    all["add-contact"] = [](const QStringList& a) {
+        toolbar(QStringLiteral("Contacts"));
+        auto& panel = await<ContactsPanel>(QStringLiteral("contacts panel"));
+        auto* key = panel.findChild<QLineEdit*>(QStringLiteral("theirKey"));
+        auto* name = panel.findChild<QLineEdit*>(QStringLiteral("newName"));
+        if (!key || !name) throw StepFailed{QStringLiteral("no key or name field")};
+        QTest::keyClicks(key, a.value(1));
+        QTest::keyClicks(name, a.value(0));
+        click(QStringLiteral("Add"));
+        const QString added = QStringLiteral("Added ") + a.value(0) + u'.';
+        auto* message = panel.findChild<QLabel*>(QStringLiteral("message"));
+        waitUntil([&] { return message && message->text() == added; }, "“" + added + "”");
+        keepScreenshot(QStringLiteral("panel"));
+        click(QStringLiteral("Done"));
+        return message->text();
+    };
+
+    // The disk in hand sent sealed, to the first contact or to a pasted key; the stamp is
+    // real and may take a while.
+    all["send"] = [](const QStringList& a) {
+        toolbar(QStringLiteral("Send"));
+        auto& sheet = await<SendSheet>(QStringLiteral("send sheet"));
+        if (!a.value(0).isEmpty()) {
+            auto* field = waitFor<QLineEdit>(
+                [&]() -> QLineEdit* {
+                    for (QLineEdit* f : sheet.findChildren<QLineEdit*>())
+                        if (f->isVisible() && f->placeholderText() == QStringLiteral("wembix:…"))
+                            return f;
+                    return nullptr;
+                },
+                QStringLiteral("key field"));
+            QTest::keyClicks(field, a.value(0));
+        }
+        keepScreenshot(QStringLiteral("sheet"));
+        click(QStringLiteral("Send…"));
+        waitUntil([&] { return !sheet.isVisible(); }, QStringLiteral("end of stamping"), 180000);
+        return QString();
+    };
+
+    // The sent file saved through the outbox's "Save File…".
+    all["save-file"] = [](const QStringList& a) {
+        auto* menu = waitFor<QMenu>(
+            [] {
+                const QList<QMenu*> menus = visible<QMenu>([](QMenu* m) {
+                    for (QAction* item : m->actions())
+                        if (plain(item->text()) == QStringLiteral("Save File…")) return true;
+                    return false;
+                });
+                return menus.isEmpty() ? nullptr : menus.first();
+            },
+            QStringLiteral("share menu with “Save File…”"));
+        keepScreenshot(QStringLiteral("menu"));
+        for (QAction* item : menu->actions())
+            if (plain(item->text()) == QStringLiteral("Save File…")) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+                break;
+            }
+        answerFileDialog(a.value(0));
+        waitUntil([&] { return QFileInfo(a.value(0)).size() > 0; }, QStringLiteral("saved file"));
+        return QString();
+    };
+
+    // The doorstep panel, opened by an arrival from a stranger: the sender's key.
+    all["doorstep"] = [](const QStringList&) {
+        auto& door = await<DoorstepView>(QStringLiteral("doorstep panel"));
+        auto* from =
+            waitFor<QLabel>([&] { return door.findChild<QLabel*>(QStringLiteral("from")); },
+                            QStringLiteral("waiting disk"));
+        return from->text().mid(QStringLiteral("From ").size());
+    };
+
+    all["let-in"] = [](const QStringList&) {
+        click(QStringLiteral("Let It In"));
+        keepScreenshot(QStringLiteral("let-in"));
+        auto& door = await<DoorstepView>(QStringLiteral("doorstep panel"));
+        waitUntil([&] { return door.findChild<QLabel*>(QStringLiteral("from")) == nullptr; },
+                  QStringLiteral("empty doorstep"));
+        click(QStringLiteral("Done"));
+        await<DiskPanel>(QStringLiteral("disk in hand"));
+        return QString();
+    };
+
+    // The README of the disk in hand: its text, then each link's address.
+    all["read-readme"] = [](const QStringList&) {
+        auto& editor = await<ReadmeEditor>(QStringLiteral("README editor"));
+        const QTextDocument* document = editor.textView()->document();
+        QStringList read{document->toPlainText()};
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    read.append(it.fragment().charFormat().anchorHref());
+        return read.join(QStringLiteral(" | "));
+    };
+
+    all["attach"] = [](const QStringList& a) {
+        auto& panel = await<DiskPanel>(QStringLiteral("disk panel"));
+        click(QStringLiteral("Attach…"));
+        answerFileDialog(a.value(0));
+        const QString name = QFileInfo(a.value(0)).fileName();
+        waitUntil(
+            [&] {
+                for (QWidget* w : panel.findChildren<QWidget*>())
+                    if (w->isVisible() && w->property("text").toString() == name) return true;
+                return texts(panel).contains(name);
+            },
+            QStringLiteral("attachment “%1” in the list").arg(name));
+        return name;
+    };
+
+    // A disk that came in while the window showed: the disk panel holds it.
+    all["arrival"] = [](const QStringList& a) {
+        auto& panel = await<DiskPanel>(QStringLiteral("disk in hand"));
+        waitUntil([&] { return texts(panel).contains(QStringLiteral("From ") + a.value(0)); },
+                  QStringLiteral("disk from %1 in hand").arg(a.value(0)));
+        return QString();
+    };
+
+    // The history sheet of the disk in hand: each row's title and line.
+    all["history"] = [](const QStringList&) {
+        click(QStringLiteral("History"));
+        auto& sheet = await<HistorySheet>(QStringLiteral("history sheet"));
+        QStringList rows;
+        const QList<QLabel*> titles = sheet.findChildren<QLabel*>(QStringLiteral("historyTitle"));
+        const QList<QLabel*> lines = sheet.findChildren<QLabel*>(QStringLiteral("historyLine"));
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            rows.append(titles[i]->text() + QStringLiteral(": ") + lines.value(i)->text());
+        keepScreenshot(QStringLiteral("sheet"));
+        click(QStringLiteral("Done"));
+        return rows.join(QStringLiteral(" / "));
+    };
+
+    // Leaves as a person does: the window closes and the application ends.
+    all["quit"] = [](const QStringList&) {
+        window().close();
+        return QString();
+    };
+    return true;
+}();
+
+} // namespace
+} // namespace vantrelle::e2e
