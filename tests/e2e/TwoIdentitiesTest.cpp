@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace vantrelle::e2e {
 namespace {
 
@@ -115,14 +117,12 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
 
     STEP(added, a, "add-contact", {"Bea", *bKeyText});
     STEP(made, a, "new-disk");
-    if (*made != QStringLiteral("panel"))
-        GTEST_SKIP() << "The disk panel is still empty: the rest of the scenario writes the "
-                        "README, draws the label and sends from it.";
     STEP(readme, a, "write-readme",
          {"Hello B, this disk is for you. Read about it on", "the project page",
           "https://example.org/vantrelle"});
     STEP(labelled, a, "draw-label", {"For B", picture(root.path())});
     STEP(sentOff, a, "send");
+    std::cout << "A's send, stamping included, took " << sentOff->toStdString() << "\n";
     const QString sent = root.filePath(QStringLiteral("for-bea.wembix"));
     STEP(saved, a, "save-file", {sent});
 
@@ -143,6 +143,7 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
         << read->toStdString();
     STEP(attached, b, "attach", {note(root.path())});
     STEP(sentBack, b, "send", {QString::fromStdString(aKey.publicKey().text())});
+    std::cout << "B's send, stamping included, took " << sentBack->toStdString() << "\n";
     const QString back = root.filePath(QStringLiteral("back-to-a.wembix"));
     STEP(savedBack, b, "save-file", {back});
 
@@ -176,13 +177,16 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
             EXPECT_FALSE(file.contains(QStringLiteral(".tmp")) || file.startsWith(u'.'))
                 << file.toStdString();
     }
-    // "Save File…" writes the file it offers into a temporary folder of its own first; that
-    // copy stays, and nothing else does.
+    // The share menu and "Save File…" each write the file they offer into a temporary folder
+    // of its own first; those copies stay, and nothing else does.
     for (const auto& [who, saved] : {std::pair{&a, sent}, std::pair{&b, back}}) {
         const QStringList left = filesUnder(who->temporary());
-        ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
-        EXPECT_TRUE(left[0].startsWith(QStringLiteral("Vantrelle-"))) << left[0].toStdString();
-        EXPECT_EQ(bytesOf(QDir(who->temporary()).filePath(left[0])), bytesOf(saved));
+        EXPECT_FALSE(left.isEmpty());
+        for (const QString& file : left) {
+            EXPECT_TRUE(file.startsWith(QStringLiteral("Vantrelle-"))) << file.toStdString();
+            EXPECT_EQ(bytesOf(QDir(who->temporary()).filePath(file)), bytesOf(saved))
+                << file.toStdString();
+        }
     }
 }
 

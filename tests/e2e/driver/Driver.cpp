@@ -63,8 +63,9 @@ void answerFileDialog(const QString& path) {
     auto* name = waitFor<QLineEdit>(
         [&] { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); },
         QStringLiteral("file name field"));
-    name->selectAll();
-    QTest::keyClicks(name, path);
+    // Set whole, as a paste would: typed one key at a time, the path's completion list
+    // would take the Return.
+    name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
     waitUntil([&] { return !dialog->isVisible(); }, QStringLiteral("closing of the file dialog"));
 }

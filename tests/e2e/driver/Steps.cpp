@@ -8,6 +8,7 @@
 #include "app/Library/Identity.h"
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
+#include "app/Readme/RichText.h"
 #include "app/Window/ContactsPanel.h"
 #include "app/Window/DiskPanel.h"
 #include "app/Window/DoorstepView.h"
@@ -18,7 +19,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace vantrelle::e2e {
 namespace {
@@ -110,10 +114,8 @@ const bool registered = [] {
         const qsizetype before = heldFiles();
         toolbar(QStringLiteral("New Disk"));
         waitUntil([&] { return heldFiles() == before + 1; }, QStringLiteral("new disk file"));
-        auto& panel = await<DiskPanel>(QStringLiteral("disk panel"));
-        // What the panel offers: whether it holds the README editor yet.
-        return panel.findChild<ReadmeEditor*>() ? QStringLiteral("panel")
-                                                : QStringLiteral("empty panel");
+        await<DiskPanel>(QStringLiteral("disk panel"));
+        return QString();
     };
 
     // Words typed into the README, the last of them made a link to `address`.
@@ -202,6 +204,9 @@ const bool registered = [] {
         toolbar(QStringLiteral("Send"));
         auto& sheet = await<SendSheet>(QStringLiteral("send sheet"));
         if (!a.value(0).isEmpty()) {
+            // "Someone else…", first in the picker, takes a pasted key.
+            if (auto* to = sheet.findChild<QComboBox*>(); to && to->isVisible())
+                QTest::keyClick(to, Qt::Key_Home);
             auto* field = waitFor<QLineEdit>(
                 [&]() -> QLineEdit* {
                     for (QLineEdit* f : sheet.findChildren<QLineEdit*>())
@@ -213,9 +218,11 @@ const bool registered = [] {
             QTest::keyClicks(field, a.value(0));
         }
         keepScreenshot(QStringLiteral("sheet"));
+        QElapsedTimer stamping;
+        stamping.start();
         click(QStringLiteral("Send…"));
         waitUntil([&] { return !sheet.isVisible(); }, QStringLiteral("end of stamping"), 180000);
-        return QString();
+        return QStringLiteral("%1 ms").arg(stamping.elapsed());
     };
 
     // The sent file saved through the outbox's "Save File…".
@@ -268,8 +275,9 @@ const bool registered = [] {
         QStringList read{document->toPlainText()};
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isAnchor())
-                    read.append(it.fragment().charFormat().anchorHref());
+                if (const std::optional<QString> link =
+                        RichText::linkOf(it.fragment().charFormat()))
+                    read.append(*link);
         return read.join(QStringLiteral(" | "));
     };
 
@@ -280,9 +288,11 @@ const bool registered = [] {
         const QString name = QFileInfo(a.value(0)).fileName();
         waitUntil(
             [&] {
-                for (QWidget* w : panel.findChildren<QWidget*>())
-                    if (w->isVisible() && w->property("text").toString() == name) return true;
-                return texts(panel).contains(name);
+                auto* list = panel.findChild<QTreeWidget*>(QStringLiteral("attachments"));
+                if (!list || !list->isVisible()) return false;
+                for (int column = 0; column < list->columnCount(); ++column)
+                    if (!list->findItems(name, Qt::MatchExactly, column).isEmpty()) return true;
+                return false;
             },
             QStringLiteral("attachment “%1” in the list").arg(name));
         return name;
