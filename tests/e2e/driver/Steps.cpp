@@ -155,12 +155,6 @@ const bool registered = [] {
     all["draw-label"] = [](const QStringList& a) {
         click(QStringLiteral("Edit label"));
         auto& editor = await<LabelEditor>(QStringLiteral("label editor"));
-        LabelCanvas& canvas = editor.canvas();
-        const QRect area = canvas.rect();
-        QTest::mousePress(&canvas, Qt::LeftButton, {}, area.center() - QPoint(60, 0));
-        for (int step = 1; step <= 12; ++step)
-            QTest::mouseMove(&canvas, area.center() + QPoint(-60 + step * 10, (step % 3) * 6));
-        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, area.center() + QPoint(60, 0));
         auto* front = waitFor<QLineEdit>(
             [&]() -> QLineEdit* {
                 for (QLineEdit* f : editor.findChildren<QLineEdit*>())
@@ -173,6 +167,17 @@ const bool registered = [] {
         waitUntil([&] { return front->text().isEmpty(); }, QStringLiteral("words written"));
         click(QStringLiteral("Add a Picture…"));
         answerFileDialog(a.value(1));
+        // A pen stroke under the picture, where the label still shows.
+        click(QStringLiteral("Pen"));
+        LabelCanvas& canvas = editor.canvas();
+        const QRect area = canvas.rect();
+        QTest::mousePress(&canvas, Qt::LeftButton, {},
+                          QPoint(area.center().x() - 60, area.bottom() - 14));
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(&canvas, QPoint(area.center().x() - 60 + step * 10,
+                                             area.bottom() - 14 - (step % 3) * 4));
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {},
+                            QPoint(area.center().x() + 60, area.bottom() - 14));
         QTest::qWait(200);
         keepScreenshot(QStringLiteral("editor"));
         click(QStringLiteral("Save"));
