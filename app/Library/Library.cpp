@@ -675,8 +675,11 @@ OutgoingDisk Library::finishSend(const QString& name, const PublicKey& to, const
 
 QString Library::slug(const QString& name) {
     QString text;
+    // An accent written as a mark after its letter (as names copied from some systems come)
+    // belongs to the letter: "Jose\u0301" is José, not "jose-".
     for (char32_t c : name.toLower().toUcs4())
-        text += QChar::isLetterOrNumber(c) ? QString::fromUcs4(&c, 1) : QStringLiteral("-");
+        text += QChar::isLetterOrNumber(c) || QChar::isMark(c) ? QString::fromUcs4(&c, 1)
+                                                               : QStringLiteral("-");
     return text.split(u'-', Qt::SkipEmptyParts).join(u'-');
 }
 

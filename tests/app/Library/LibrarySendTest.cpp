@@ -189,6 +189,7 @@ TEST(LibrarySlug, NamesBecomeFileNames) {
     const Case cases[] = {
         {QStringLiteral("Front Desk's Mac"), QStringLiteral("front-desk-s-mac")},
         {QStringLiteral("José"), QStringLiteral("josé")},
+        {QStringLiteral("Jose\u0301 A."), QStringLiteral("jose\u0301-a")},
         {QStringLiteral("wembix:abcdef..wxyz"), QStringLiteral("wembix-abcdef-wxyz")},
         {QStringLiteral("  --Ünïcödé 42!  "), QStringLiteral("ünïcödé-42")},
         {QStringLiteral("*** !!"), QString()},
