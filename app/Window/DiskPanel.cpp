@@ -150,7 +150,7 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     // The dots say there is a menu; the arrow Qt adds would say it twice.
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     more->setIcon(desktop::themeIcon("view-more-symbolic", drawMore));
-    more->setToolTip(QStringLiteral("More"));
+    more->setAccessibleName(QStringLiteral("More"));
     auto* menu = new QMenu(more);
     QAction* eraseItem = menu->addAction(QStringLiteral("Erase Contents…"));
     eraseItem->setObjectName(QStringLiteral("erase"));
