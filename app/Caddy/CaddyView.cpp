@@ -176,6 +176,9 @@ CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
 
 CaddyView::~CaddyView() {
     releaseGl();
+    // The base class destroys the context after this part of the view is gone: its
+    // aboutToBeDestroyed must no longer reach releaseGl.
+    if (QOpenGLContext* gl = context()) disconnect(gl, nullptr, this, nullptr);
     input_.attach(nullptr);
 }
 

@@ -302,8 +302,14 @@ void DiskPanel::buildReadme(const Bytes& original) {
 }
 
 bool DiskPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Only drags are of interest. The viewport also reports events while the editor around it
+    // is being destroyed, when the editor must no longer be looked at.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
+        type != QEvent::Drop)
+        return false;
     if (!readme_ || watched != readme_->textView()->viewport()) return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -3,6 +3,8 @@
 // offscreen platform does not offer. Without a display (listing the tests) the offscreen
 // platform does.
 
+#include "support/GlDriver.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -13,5 +15,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    vantrelle::test::keepGlDriversLoaded();
+    return status;
 }
