@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -225,8 +226,11 @@ const bool registered = [] {
         keepScreenshot(QStringLiteral("sheet"));
         QElapsedTimer stamping;
         stamping.start();
+        // The sheet deletes itself once the send is done.
+        const QPointer<SendSheet> open = &sheet;
         click(QStringLiteral("Send…"));
-        waitUntil([&] { return !sheet.isVisible(); }, QStringLiteral("end of stamping"), 180000);
+        waitUntil([&] { return !open || !open->isVisible(); }, QStringLiteral("end of stamping"),
+                  180000);
         return QStringLiteral("%1 ms").arg(stamping.elapsed());
     };
 
