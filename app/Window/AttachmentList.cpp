@@ -6,8 +6,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeDatabase>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 
 namespace vantrelle {
@@ -19,21 +17,6 @@ constexpr int sizeColumn = 1;
 constexpr int iconSide = 18;
 constexpr int listMinimumHeight = 80;
 constexpr int listMaximumHeight = 220;
-
-// A sheet of paper with a folded corner, for desktops without an icon theme.
-void drawDocument(QPainter& painter) {
-    QPainterPath page;
-    page.moveTo(3, 1);
-    page.lineTo(10, 1);
-    page.lineTo(13, 4);
-    page.lineTo(13, 15);
-    page.lineTo(3, 15);
-    page.closeSubpath();
-    painter.setPen(QPen(QPalette().color(QPalette::Mid), 1));
-    painter.setBrush(QPalette().color(QPalette::Base));
-    painter.drawPath(page);
-    painter.drawPolyline(QPolygonF{{10, 1}, {10, 4}, {13, 4}});
-}
 
 QIcon themed(const QStringList& names) {
     for (const QString& name : names)
@@ -97,7 +80,7 @@ QIcon AttachmentList::iconFor(const QString& name) {
     // Only the extension counts: the file is not there to look into.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     const QIcon icon = themed({type.iconName(), type.genericIconName()});
-    return icon.isNull() ? desktop::themeIcon("application-octet-stream", drawDocument) : icon;
+    return icon.isNull() ? desktop::dataFileIcon() : icon;
 }
 
 QString AttachmentList::sizeText(std::size_t bytes) {

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -29,26 +28,6 @@ constexpr int tileWidth = 104;
 constexpr int padding = 6;
 constexpr int pictureSize = 76;
 constexpr int buttonSize = 18;
-
-// A page with a folded corner and a few lines: a file of no particular kind.
-void dataFile(QPainter& painter) {
-    // Drawn large, as a picture rather than a button: finer lines.
-    QPen pen = painter.pen();
-    pen.setWidthF(0.6);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    QPainterPath page;
-    page.moveTo(3.5, 1.5);
-    page.lineTo(9.5, 1.5);
-    page.lineTo(12.5, 4.5);
-    page.lineTo(12.5, 14.5);
-    page.lineTo(3.5, 14.5);
-    page.closeSubpath();
-    painter.fillPath(page, QColor(255, 255, 255, 230));
-    painter.drawPath(page);
-    painter.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 4.5}, {12.5, 4.5}}));
-    for (double y : {7.5, 9.5, 11.5}) painter.drawLine(QPointF(5.5, y), QPointF(10.5, y));
-}
 
 // An arrow rising out of an open box.
 void shareArrow(QPainter& painter) {
@@ -75,7 +54,7 @@ void moreDots(QPainter& painter) {
 QImage pictureOf(const OutgoingDisk& sent) {
     QImage image;
     if (sent.picture && image.loadFromData(*sent.picture, "PNG")) return image;
-    return desktop::themeIcon("application-octet-stream", dataFile, 128).pixmap(128).toImage();
+    return desktop::dataFileIcon(128).pixmap(128).toImage();
 }
 
 QToolButton* smallButton(const QIcon& icon, const QString& name, QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 
@@ -18,6 +19,30 @@ QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& dra
     painter.setPen(QPen(QPalette().color(QPalette::WindowText), 1.5));
     draw(painter);
     return QIcon(pixmap);
+}
+
+QIcon dataFileIcon(int side) {
+    return themeIcon(
+        "application-octet-stream",
+        [side](QPainter& painter) {
+            // Drawn large, as a picture rather than a list's mark: finer lines.
+            QPen pen = painter.pen();
+            pen.setWidthF(side >= 64 ? 0.6 : 1.0);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            QPainterPath page;
+            page.moveTo(3.5, 1.5);
+            page.lineTo(9.5, 1.5);
+            page.lineTo(12.5, 4.5);
+            page.lineTo(12.5, 14.5);
+            page.lineTo(3.5, 14.5);
+            page.closeSubpath();
+            painter.fillPath(page, QColor(255, 255, 255, 230));
+            painter.drawPath(page);
+            painter.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 4.5}, {12.5, 4.5}}));
+            for (double y : {7.5, 9.5, 11.5}) painter.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+        },
+        side);
 }
 
 } // namespace vantrelle::desktop

@@ -13,4 +13,8 @@ namespace vantrelle::desktop {
 // window's text colour, `side` pixels square (twice the grid unless a larger picture is needed).
 QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& draw, int side = 32);
 
+// A file of no particular kind: the theme's "application-octet-stream", or a drawn page with a
+// folded corner and a few lines, `side` pixels square.
+QIcon dataFileIcon(int side = 32);
+
 } // namespace vantrelle::desktop

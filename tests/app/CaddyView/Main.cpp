@@ -1,20 +1,7 @@
-// The caddy view's tests run inside a QApplication on an X server of their own, started by the
-// test command (tests/support/with-xvfb): the view draws through OpenGL, which Qt's offscreen
-// platform does not offer. Without a display (listing the tests) the offscreen platform does.
+// The caddy view's tests draw through OpenGL, on an X server of their own.
 
-#include "support/GlDriver.h"
-
-#include <QApplication>
-
-#include <gtest/gtest.h>
+#include "support/DisplayMain.h"
 
 int main(int argc, char** argv) {
-    // The desktop's settings as they are by default, whatever the person running the tests chose.
-    qputenv("GSETTINGS_BACKEND", "memory");
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    vantrelle::test::keepGlDriversLoaded();
-    return status;
+    return vantrelle::test::runOnDisplay(argc, argv);
 }
