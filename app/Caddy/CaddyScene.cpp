@@ -46,6 +46,8 @@ constexpr int shownBehind = 12, shownInFront = 5;
 constexpr float raised = 10, arrivalHeight = 60, heldFraction = 0.36f, smallScale = 0.45f;
 constexpr float centreHeight = 47;
 constexpr float itemRate = 11, lidRate = 5, shutterRate = 16, longestFrame = 0.05f;
+// Beyond this a frame did not take long: the program was stopped or the machine slept.
+constexpr float longestCatchUp = 1;
 // The single-precision value of 1 ÷ 0.001: the clone's metres become the space's millimetres.
 constexpr float cloneScale = 999.99994f;
 
@@ -280,6 +282,14 @@ void CaddyScene::step(float dt) {
                 item.shutterHome + Vec3{item.shutterOpen * 0.001f, 0, 0};
     }
 }
+
+void CaddyScene::advance(float seconds) {
+    const float total = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0f, longestCatchUp);
+    // Equal steps, as few as the cap allows (a hair over a multiple of it adds none).
+    const int count = std::max(1, int(std::ceil(total / longestFrame - 1e-4f)));
+    for (int i = 0; i < count; ++i) step(total / float(count));
+}
+
 bool CaddyScene::settled() const {
     if (std::fabs((lidOpen ? lidOpened : 0) - lidAngle) > closeRadians) return false;
     if (disks.empty()) return true;

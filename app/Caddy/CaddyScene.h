@@ -113,6 +113,9 @@ class CaddyScene {
     Pose place(int index) const;
     // Advances the animation by `dt` seconds (at most 0.05 s count).
     void step(float dt);
+    // Advances the animation by the time a frame took, in steps of at most 0.05 s, so that
+    // slow frames show fewer poses rather than a slower animation. A second at most counts.
+    void advance(float seconds);
     // Whether every animated value has reached its target: nothing moves until the state
     // changes, so a view need not draw again.
     bool settled() const;

@@ -94,10 +94,14 @@ class CaddyView::Gestures : public CaddyInput::Scene {
     CaddyScene& s;
 };
 
-CaddyView::Timer::Timer(QObject* owner) : timer_(owner) {
+CaddyView::Timer::Timer(QObject* owner, std::function<void()> changed)
+    : timer_(owner), changed_(std::move(changed)) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, owner, [this] {
-        if (auto work = std::move(work_)) work();
+        if (auto work = std::move(work_)) {
+            work();
+            changed_();
+        }
     });
 }
 
@@ -117,13 +121,15 @@ void CaddyView::Timer::cancel() {
 
 CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
     : QOpenGLWidget(parent), host_(host), loader_(std::move(load)),
-      reduceMotion_(desktop::reducedMotion()), timer_(this),
+      reduceMotion_(desktop::reducedMotion()), timer_(this, [this] { animate(); }),
       input_(timer_, [this] { host_.onEditLabel(); }) {
     QSurfaceFormat format;
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(24);
-    format.setSamples(4);
+    // The renderer multisamples in buffers of its own, so that it can keep them between
+    // frames and leave it out while most of the picture moves.
+    format.setSamples(0);
     setFormat(format);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -316,20 +322,26 @@ void CaddyView::paintGL() {
         animating_ = false;
         return;
     }
+    // A frame that took longer than a step may advance catches up in several steps: the
+    // animations keep their durations however long the frames take to draw.
     const float dt = animating_ ? float(clock_.restart()) / 1000 : 0;
-    scene_->step(dt);
+    scene_->advance(dt);
     const qreal ratio = devicePixelRatioF();
     const scene::RenderTarget target{defaultFramebufferObject(), int(width() * ratio),
                                      int(height() * ratio), false};
+    bool finished = true;
     try {
-        renderer_->render(
-            *scene_->root, *scene_->camera, target,
-            {float(background.redF()), float(background.greenF()), float(background.blueF()), 1});
+        finished =
+            renderer_->renderView(*scene_->root, *scene_->camera, target,
+                                  {float(background.redF()), float(background.greenF()),
+                                   float(background.blueF()), 1}) == scene::Renderer::Quality::full;
     } catch (const scene::SceneError&) {
         // A failed frame leaves the last one on screen; the next change draws again.
     }
-    // Nothing is drawn again once every animated value has arrived.
+    // Nothing is drawn again once every animated value has arrived and the picture drawn
+    // cheaply while it moved has been finished.
     if (scene_->settled()) {
+        if (!finished) update();
         animating_ = false;
     } else {
         if (!animating_) clock_.start();
@@ -405,21 +417,20 @@ void CaddyView::keyPressEvent(QKeyEvent* event) {
         contextMenuEvent(&request);
         return;
     }
+    // The keys mean the same with any modifier held, as their key codes do.
     CaddyInput::Key key = CaddyInput::Key::other;
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Right:
-            key = CaddyInput::Key::right;
-            break;
-        case Qt::Key_Left:
-            key = CaddyInput::Key::left;
-            break;
-        case Qt::Key_Escape:
-            key = CaddyInput::Key::escape;
-            break;
-        default:
-            break;
-        }
+    switch (event->key()) {
+    case Qt::Key_Right:
+        key = CaddyInput::Key::right;
+        break;
+    case Qt::Key_Left:
+        key = CaddyInput::Key::left;
+        break;
+    case Qt::Key_Escape:
+        key = CaddyInput::Key::escape;
+        break;
+    default:
+        break;
     }
     if (!input_.key(key)) {
         QOpenGLWidget::keyPressEvent(event);

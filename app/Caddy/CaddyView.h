@@ -70,9 +70,10 @@ class CaddyView : public QOpenGLWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // Runs the input's delayed work on the main thread; whatever the work changed is drawn.
     class Timer : public CaddyInput::Timer {
       public:
-        explicit Timer(QObject* owner);
+        Timer(QObject* owner, std::function<void()> changed);
         std::chrono::milliseconds doubleClickInterval() const override;
         void start(std::chrono::milliseconds delay, std::function<void()> work) override;
         void cancel() override;
@@ -80,6 +81,7 @@ class CaddyView : public QOpenGLWidget {
       private:
         QTimer timer_;
         std::function<void()> work_;
+        std::function<void()> changed_;
     };
     class Gestures;
 

@@ -84,8 +84,9 @@ OffscreenContext::~OffscreenContext() {
     eglDestroyContext(d, context_);
 }
 
-OffscreenTarget::OffscreenTarget(int width, int height, int samples)
-    : width_(width), height_(height) {
+OffscreenTarget::OffscreenTarget(int width, int height, int samples, bool srgbBuffer)
+    : width_(width), height_(height), srgb_(srgbBuffer) {
+    const GLenum color = srgbBuffer ? GL_SRGB8_ALPHA8 : GL_RGBA8;
     while (glGetError() != GL_NO_ERROR) {
     }
     GLint most = 0;
@@ -93,11 +94,11 @@ OffscreenTarget::OffscreenTarget(int width, int height, int samples)
     samples = std::clamp(samples, 0, most);
     glGenRenderbuffers(3, buffers_);
     glBindRenderbuffer(GL_RENDERBUFFER, buffers_[0]);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_SRGB8_ALPHA8, width, height);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, color, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, buffers_[1]);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, buffers_[2]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, width, height);
+    glRenderbufferStorage(GL_RENDERBUFFER, color, width, height);
     glGenFramebuffers(1, &multisampled_);
     glBindFramebuffer(GL_FRAMEBUFFER, multisampled_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers_[0]);
@@ -122,7 +123,7 @@ OffscreenTarget::~OffscreenTarget() {
 }
 
 std::vector<unsigned char> OffscreenTarget::read() {
-    glDisable(GL_FRAMEBUFFER_SRGB); // copy the stored sRGB values as they are
+    glDisable(GL_FRAMEBUFFER_SRGB); // copy the stored values as they are
     glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved_);
     glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,

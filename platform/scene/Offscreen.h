@@ -29,21 +29,24 @@ class OffscreenContext {
     int largestSide_ = 0;
 };
 
-// A multisampled sRGB colour buffer with depth, resolved for reading. Needs a current context.
+// A multisampled colour buffer with depth, resolved for reading. Needs a current context.
+// The colour buffer stores sRGB and the hardware encodes, or, with `srgbBuffer` false, it is
+// a plain 8-bit buffer like a window's, into which the renderer's shaders encode.
 class OffscreenTarget {
   public:
     // SceneError (renderer) when the buffers cannot be made.
-    OffscreenTarget(int width, int height, int samples);
+    OffscreenTarget(int width, int height, int samples, bool srgbBuffer = true);
     ~OffscreenTarget();
     OffscreenTarget(const OffscreenTarget&) = delete;
     OffscreenTarget& operator=(const OffscreenTarget&) = delete;
 
-    RenderTarget target() const { return {multisampled_, width_, height_, true}; }
+    RenderTarget target() const { return {multisampled_, width_, height_, srgb_}; }
     // The picture as RGBA bytes, sRGB, alpha premultiplied, rows top first.
     std::vector<unsigned char> read();
 
   private:
     int width_, height_;
+    bool srgb_;
     unsigned multisampled_ = 0, resolved_ = 0;
     unsigned buffers_[3] = {0, 0, 0}; // colour (multisampled), depth, colour (resolved)
 };

@@ -4,7 +4,10 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -374,7 +377,58 @@ struct Lighting {
     float shadowBias = 0;
     bool veiled = false; // translucent casters hold back part of the light
     float veil = 0;
+    Mat4 toLightSpace, fromLightSpace; // the light looks down its −z
+    float texel = 0;                   // a shadow-map texel, in metres
 };
+
+// A rectangle of a target's pixels, x0..x1 by y0..y1 (ends excluded), rows from the bottom.
+struct PixelRect {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+
+    static PixelRect whole(int width, int height) { return {0, 0, width, height}; }
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    long long area() const { return empty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
+    void add(const PixelRect& r) {
+        if (r.empty()) return;
+        x0 = std::min(x0, r.x0);
+        y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1);
+        y1 = std::max(y1, r.y1);
+    }
+    bool meets(const PixelRect& r) const {
+        return !empty() && !r.empty() && x0 < r.x1 && r.x0 < x1 && y0 < r.y1 && r.y0 < y1;
+    }
+    PixelRect within(int width, int height) const {
+        PixelRect r{std::max(x0, 0), std::max(y0, 0), std::min(x1, width), std::min(y1, height)};
+        return r.empty() ? PixelRect{} : r;
+    }
+};
+
+// The pixels a box of the world can cover, with a margin for multisampled edges; the whole
+// target when part of the box lies behind the eye.
+PixelRect onScreen(const Bounds& b, const Mat4& viewProjection, int width, int height) {
+    if (b.empty()) return {};
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const Mat4& m = viewProjection;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 p{i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y,
+                     i & 4 ? b.max.z : b.min.z};
+        const float w = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+        if (!(w > 1e-6f)) return PixelRect::whole(width, height);
+        const float x = (m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3)) / w;
+        const float y = (m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3)) / w;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    const float w = float(width), h = float(height);
+    auto pixel = [](float v) { return int(std::clamp(v, -1e6f, 1e6f)); };
+    return PixelRect{
+        pixel(std::floor((x0 + 1) * 0.5f * w)) - 2, pixel(std::floor((y0 + 1) * 0.5f * h)) - 2,
+        pixel(std::ceil((x1 + 1) * 0.5f * w)) + 2, pixel(std::ceil((y1 + 1) * 0.5f * h)) + 2}
+        .within(width, height);
+}
 
 // One caster as the light sees it.
 struct Cast {
@@ -399,10 +453,99 @@ struct ShadowMap {
     }
 };
 
+// A mesh as a view's frame drew it: what the next frame compares to see what changed.
+struct Shown {
+    const Entity* entity;
+    std::uint64_t mesh;
+    const Material* material;
+    std::shared_ptr<const Material> holds; // keeps `material` from meaning another one
+    std::uint64_t environment;
+    float environmentScale;
+    std::array<float, 16> model;
+    Bounds world;
+
+    bool sameAs(const Shown& o) const {
+        return mesh == o.mesh && material == o.material && environment == o.environment &&
+               environmentScale == o.environmentScale && model == o.model;
+    }
+};
+
+// Where a view's frames are drawn: a multisampled colour and depth buffer for the finished
+// picture, the single-sampled picture it resolves into (with a depth buffer of its own for
+// the parts drawn without multisampling), and one of half the size for frames in which
+// most of the picture moves.
+struct ViewBuffers {
+    enum Level { multisampled, picture, small };
+    GLuint framebuffers[3] = {0, 0, 0};
+    GLuint buffers[6] = {0, 0, 0, 0, 0, 0};
+    int width = 0, height = 0;
+    bool srgb = false;
+
+    RenderTarget target(Level level) const {
+        return level == small
+                   ? RenderTarget{framebuffers[small], (width + 1) / 2, (height + 1) / 2, srgb}
+                   : RenderTarget{framebuffers[level], width, height, srgb};
+    }
+    // Whether the buffers had to be made anew.
+    bool make(int w, int h, bool srgbColor, int wanted) {
+        if (framebuffers[0] && w == width && h == height && srgbColor == srgb) return false;
+        release();
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        width = w;
+        height = h;
+        srgb = srgbColor;
+        const GLenum color = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+        glGenRenderbuffers(6, buffers);
+        glGenFramebuffers(3, framebuffers);
+        for (int i = 0; i < 3; ++i) {
+            const RenderTarget t = target(Level(i));
+            const int samples = i == multisampled ? std::clamp(wanted, 0, int(most)) : 0;
+            glBindRenderbuffer(GL_RENDERBUFFER, buffers[2 * i]);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, color, t.width, t.height);
+            glBindRenderbuffer(GL_RENDERBUFFER, buffers[2 * i + 1]);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24,
+                                             t.width, t.height);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      buffers[2 * i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                      buffers[2 * i + 1]);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                release();
+                fail("The view's buffers cannot be made.");
+            }
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        return true;
+    }
+    void release() {
+        glDeleteFramebuffers(3, framebuffers);
+        glDeleteRenderbuffers(6, buffers);
+        std::fill(std::begin(framebuffers), std::end(framebuffers), 0u);
+        std::fill(std::begin(buffers), std::end(buffers), 0u);
+    }
+};
+
+// A view's last frame.
+// When more than this part of the picture moves, a frame is drawn at half the size: a
+// software rasteriser would take longer than a frame may to draw it all at full size.
+constexpr double smallShare = 0.4;
+
+struct Kept {
+    ViewBuffers buffers;
+    bool drawn = false;         // the picture shows `shown` with `setting`
+    PixelRect unfinished;       // where it was drawn without multisampling since
+    std::vector<float> setting; // the target, the eye and the light it was drawn with
+    std::vector<Shown> shown;
+};
+
 } // namespace
 
 struct Renderer::State {
     Program physical, unlit, depth;
+    bool software = false;
+    Kept kept;
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
     std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
     std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
@@ -414,6 +557,7 @@ struct Renderer::State {
         for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
         shadow.release();
         veil.release();
+        kept.buffers.release();
         for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
     }
     static void release(GpuMesh& m) {
@@ -539,7 +683,10 @@ struct Renderer::State {
     void drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
                        const Mat4& lightViewProjection);
     void drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
-                   const RenderTarget& target, std::array<float, 4> background);
+                   const RenderTarget& target, std::array<float, 4> background,
+                   const PixelRect* only = nullptr, bool nearFirst = false);
+    Quality drawView(const Collection& scene, const View& view, const Lighting& lighting,
+                     const RenderTarget& target, std::array<float, 4> background);
     void setFrameUniforms(Program& p, const View& view, const Lighting& lighting,
                           const RenderTarget& target);
     void draw(const Drawable& d);
@@ -567,7 +714,15 @@ Renderer::Renderer() : state_(std::make_unique<State>()) {
     make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
     make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
     make(state_->depth, {depthVertex}, {depthFragment}, "shadow depth");
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = name ? name : "";
+    for (const char* rasteriser : {"llvmpipe", "softpipe", "SWR", "Software", "software"})
+        if (renderer.find(rasteriser) != std::string::npos) state_->software = true;
     checkErrors("setting up the renderer");
+}
+
+bool Renderer::software() const {
+    return state_->software;
 }
 
 Renderer::~Renderer() = default;
@@ -612,6 +767,11 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
 
     l.shadowed = true;
     const float margin = 0.01f;
+    l.toLightSpace = toLightSpace;
+    l.fromLightSpace = lightView->worldMatrix();
+    l.texel =
+        std::max(casters.max.x - casters.min.x, casters.max.y - casters.min.y) / float(shadowSize) +
+        2 * margin / float(shadowSize);
     const Mat4 lightProjection =
         Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
                            casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
@@ -676,10 +836,26 @@ void Renderer::State::setFrameUniforms(Program& p, const View& view, const Light
     glUniform1i(p.u.environment, 2);
 }
 
+// With `only`, the frame is drawn within those pixels alone, and meshes that cannot reach
+// them are left out. `nearFirst` draws the opaque meshes near to far, which lets a
+// single-sampled software rasteriser skip the hidden ones, and may decide differently
+// between two surfaces at the same depth.
 void Renderer::State::drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
-                                const RenderTarget& target, std::array<float, 4> background) {
+                                const RenderTarget& target, std::array<float, 4> background,
+                                const PixelRect* only, bool nearFirst) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);
+    if (only) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    auto reaches = [&](const Drawable& d) {
+        return !only || onScreen(d.mesh->bounds().transformed(d.model), view.viewProjection,
+                                 target.width, target.height)
+                            .meets(*only);
+    };
     if (target.srgbFramebuffer)
         glEnable(GL_FRAMEBUFFER_SRGB);
     else
@@ -707,13 +883,22 @@ void Renderer::State::drawFrame(const Collection& scene, const View& view, const
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
 
     glDisable(GL_BLEND);
-    for (const Drawable& d : scene.opaque) draw(d);
+    std::vector<const Drawable*> opaque;
+    opaque.reserve(scene.opaque.size());
+    for (const Drawable& d : scene.opaque)
+        if (reaches(d)) opaque.push_back(&d);
+    if (nearFirst)
+        std::stable_sort(opaque.begin(), opaque.end(),
+                         [](const Drawable* a, const Drawable* b) { return a->depth < b->depth; });
+    for (const Drawable* d : opaque) draw(*d);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Drawable& d : scene.transparent) draw(d);
+    for (const Drawable& d : scene.transparent)
+        if (reaches(d)) draw(d);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
@@ -774,6 +959,207 @@ void Renderer::render(const Entity& root, const Entity& cameraEntity, const Rend
     const Collection scene = collect(root, view.eye);
     const Lighting lighting = s.light(scene, view.eye);
     s.drawFrame(scene, view, lighting, target, background);
+}
+
+namespace {
+
+std::vector<Shown> shownIn(const Collection& scene) {
+    std::vector<Shown> shown;
+    shown.reserve(scene.opaque.size() + scene.transparent.size());
+    for (const auto* list : {&scene.opaque, &scene.transparent})
+        for (const Drawable& d : *list) {
+            const auto& materials = d.entity->model->materials;
+            const ImageBasedLight* ibl = d.lightSource && d.lightSource->imageBasedLight &&
+                                                 d.lightSource->imageBasedLight->source
+                                             ? &*d.lightSource->imageBasedLight
+                                             : nullptr;
+            shown.push_back({d.entity, d.mesh->id(), d.material,
+                             materials.empty() ? nullptr : materials[0],
+                             ibl ? ibl->source->id() : 0, ibl ? ibl->intensityExponent : 0,
+                             d.model.m, d.mesh->bounds().transformed(d.model)});
+        }
+    return shown;
+}
+
+// Everything a frame shares: when any of it changes, the whole picture does.
+std::vector<float> settingOf(const View& view, const Lighting& l, const RenderTarget& target,
+                             std::array<float, 4> background) {
+    std::vector<float> s{float(target.width), float(target.height),
+                         target.srgbFramebuffer ? 1.0f : 0.0f};
+    s.insert(s.end(), background.begin(), background.end());
+    s.insert(s.end(), view.viewProjection.m.begin(), view.viewProjection.m.end());
+    s.insert(s.end(), {view.eye.x, view.eye.y, view.eye.z, l.hasSun ? 1.0f : 0.0f, l.toLight.x,
+                       l.toLight.y, l.toLight.z, l.radiance.x, l.radiance.y, l.radiance.z,
+                       l.shadowed ? 1.0f : 0.0f, l.shadowBias, l.veiled ? 1.0f : 0.0f, l.veil});
+    s.insert(s.end(), l.shadowMatrix.m.begin(), l.shadowMatrix.m.end());
+    return s;
+}
+
+// The part of a box of the world inside a convex region given by planes (f(p) ≥ 0 inside),
+// as the box around the corners of its clipped faces.
+template <class Inside> Bounds clipped(const Bounds& box, const Inside* planes, int count) {
+    Bounds out;
+    auto corner = [&](int i) {
+        return Vec3{i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                    i & 4 ? box.max.z : box.min.z};
+    };
+    // Each face by its corners in order around it.
+    static constexpr int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                        {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& face : faces) {
+        std::vector<Vec3> polygon{corner(face[0]), corner(face[1]), corner(face[2]),
+                                  corner(face[3])};
+        for (int k = 0; k < count && !polygon.empty(); ++k) {
+            std::vector<Vec3> kept;
+            for (std::size_t i = 0; i < polygon.size(); ++i) {
+                const Vec3 a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+                const float fa = planes[k](a), fb = planes[k](b);
+                if (fa >= 0) kept.push_back(a);
+                if ((fa >= 0) != (fb >= 0)) kept.push_back(a + (b - a) * (fa / (fa - fb)));
+            }
+            polygon = std::move(kept);
+        }
+        for (const Vec3& p : polygon) out.add(p);
+    }
+    return out;
+}
+
+// The pixels where the shadows of the moved boxes can have changed: the parts of every
+// receiver that lie behind a moved box as the light sees it, widened by the shadow's soft
+// edge.
+PixelRect shadowsOf(const std::vector<Bounds>& moved, const std::vector<Shown>& receivers,
+                    const Lighting& l, const View& view, int width, int height) {
+    std::vector<Bounds> seen;
+    seen.reserve(receivers.size());
+    for (const Shown& r : receivers) seen.push_back(r.world.transformed(l.toLightSpace));
+    const float edge = 3 * l.texel + 0.001f;
+    const Mat4& m = l.toLightSpace;
+    auto along = [&](int axis, Vec3 p) {
+        return m.at(axis, 0) * p.x + m.at(axis, 1) * p.y + m.at(axis, 2) * p.z + m.at(axis, 3);
+    };
+    PixelRect dirty;
+    for (const Bounds& b : moved) {
+        const Bounds caster = b.transformed(l.toLightSpace);
+        const Bounds reach{caster.min - Vec3{edge, edge, 0}, caster.max + Vec3{edge, edge, 0}};
+        const std::function<float(Vec3)> prism[] = {
+            [&](Vec3 p) { return along(0, p) - reach.min.x; },
+            [&](Vec3 p) { return reach.max.x - along(0, p); },
+            [&](Vec3 p) { return along(1, p) - reach.min.y; },
+            [&](Vec3 p) { return reach.max.y - along(1, p); },
+            [&](Vec3 p) { return reach.max.z - along(2, p); }};
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const Bounds& r = seen[i];
+            if (r.max.x < reach.min.x || r.min.x > reach.max.x || r.max.y < reach.min.y ||
+                r.min.y > reach.max.y || r.min.z >= reach.max.z)
+                continue;
+            dirty.add(onScreen(clipped(receivers[i].world, prism, 5), view.viewProjection, width,
+                               height));
+        }
+    }
+    return dirty;
+}
+
+// The pixels that can differ between two frames drawn with the same setting.
+PixelRect changes(const std::vector<Shown>& before, const std::vector<Shown>& now,
+                  const Lighting& l, const View& view, int width, int height) {
+    std::unordered_map<const Entity*, const Shown*> was;
+    was.reserve(before.size());
+    for (const Shown& s : before) was.emplace(s.entity, &s);
+    std::vector<Bounds> moved;
+    for (const Shown& s : now) {
+        const auto it = was.find(s.entity);
+        if (it == was.end()) {
+            moved.push_back(s.world);
+            continue;
+        }
+        if (!it->second->sameAs(s)) {
+            moved.push_back(s.world);
+            moved.push_back(it->second->world);
+        }
+        was.erase(it);
+    }
+    for (const auto& [entity, gone] : was) moved.push_back(gone->world);
+    PixelRect dirty;
+    for (const Bounds& b : moved) dirty.add(onScreen(b, view.viewProjection, width, height));
+    if (l.shadowed && !moved.empty()) dirty.add(shadowsOf(moved, now, l, view, width, height));
+    return dirty;
+}
+
+void copy(GLuint from, GLuint to, const PixelRect& r) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+} // namespace
+
+Renderer::Quality Renderer::renderView(const Entity& root, const Entity& cameraEntity,
+                                       const RenderTarget& target,
+                                       std::array<float, 4> background) {
+    State& s = *state_;
+    s.sweep();
+    if (target.width <= 0 || target.height <= 0) return Quality::full;
+    const View view = viewFrom(cameraEntity, target);
+    const Collection scene = collect(root, view.eye);
+    const Lighting lighting = s.light(scene, view.eye);
+    return s.drawView(scene, view, lighting, target, background);
+}
+
+Renderer::Quality Renderer::State::drawView(const Collection& scene, const View& view,
+                                            const Lighting& lighting, const RenderTarget& target,
+                                            std::array<float, 4> background) {
+    const int width = target.width, height = target.height;
+    const PixelRect whole = PixelRect::whole(width, height);
+    Kept& k = kept;
+    if (k.buffers.make(width, height, target.srgbFramebuffer, viewSamples)) k.drawn = false;
+    const RenderTarget multisampled = k.buffers.target(ViewBuffers::multisampled);
+    const RenderTarget picture = k.buffers.target(ViewBuffers::picture);
+    if (!software) {
+        drawFrame(scene, view, lighting, multisampled, background);
+        copy(multisampled.framebuffer, target.framebuffer, whole);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        checkErrors("drawing a view's frame");
+        return Quality::full;
+    }
+    // What moved is drawn at once without multisampling (at half the size when most of the
+    // picture moves), and finished with it once nothing moves any more.
+    std::vector<Shown> shown = shownIn(scene);
+    std::vector<float> setting = settingOf(view, lighting, target, background);
+    Quality quality = Quality::full;
+    if (!k.drawn) {
+        drawFrame(scene, view, lighting, multisampled, background);
+        copy(multisampled.framebuffer, picture.framebuffer, whole);
+        k.unfinished = {};
+    } else {
+        const PixelRect dirty =
+            setting != k.setting ? whole : changes(k.shown, shown, lighting, view, width, height);
+        if (double(dirty.area()) > smallShare * double(whole.area())) {
+            const RenderTarget small = k.buffers.target(ViewBuffers::small);
+            drawFrame(scene, view, lighting, small, background, nullptr, true);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, small.framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.framebuffer);
+            glBlitFramebuffer(0, 0, small.width, small.height, 0, 0, width, height,
+                              GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            k.unfinished = whole;
+            quality = Quality::moving;
+        } else if (!dirty.empty()) {
+            drawFrame(scene, view, lighting, picture, background, &dirty, true);
+            k.unfinished.add(dirty);
+            quality = Quality::moving;
+        } else if (!k.unfinished.empty()) {
+            drawFrame(scene, view, lighting, multisampled, background, &k.unfinished);
+            copy(multisampled.framebuffer, picture.framebuffer, k.unfinished);
+            k.unfinished = {};
+        }
+    }
+    k.drawn = true;
+    k.setting = std::move(setting);
+    k.shown = std::move(shown);
+    copy(picture.framebuffer, target.framebuffer, whole);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    checkErrors("drawing a view's frame");
+    return quality;
 }
 
 } // namespace vantrelle::scene

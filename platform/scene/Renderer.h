@@ -28,11 +28,30 @@ class Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // Whether OpenGL draws on the processor (Mesa's llvmpipe or softpipe, or another software
+    // rasteriser) rather than on a graphics card; read from GL_RENDERER once.
+    bool software() const;
+
     // Draws every enabled entity under `root` as seen by `camera` (an entity with a
     // PerspectiveCamera). `background` is straight RGBA, sRGB. SceneError (renderer) when
     // OpenGL reports an error.
     void render(const Entity& root, const Entity& camera, const RenderTarget& target,
                 std::array<float, 4> background);
+
+    // How `renderView` drew a frame: the finished picture, or a cheaper one while most of
+    // it changes, which the next call replaces even when nothing has moved by then.
+    enum class Quality { full, moving };
+
+    // Draws one frame of a view that shows the scene again and again, into a single-sampled
+    // target, multisampled `viewSamples` times in buffers of the renderer's own. On a
+    // graphics card every frame is drawn whole. On a software rasteriser the last frame is
+    // kept with its depth and only the part of the picture that can have changed is drawn
+    // again: where meshes moved, came or went, and where their shadows fall; a frame in
+    // which most of the picture changes is drawn without multisampling. The target's
+    // contents are replaced whole either way. Errors as `render`.
+    Quality renderView(const Entity& root, const Entity& camera, const RenderTarget& target,
+                       std::array<float, 4> background);
+    static constexpr int viewSamples = 4;
 
   private:
     struct State;

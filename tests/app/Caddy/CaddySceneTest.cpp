@@ -334,19 +334,22 @@ TEST(CaddyScene, SaysWhenNothingMoves) {
     }
 }
 
+// What the scene looks like after it was moved on by `move`.
+std::vector<float> poseAfter(const std::function<void(CaddyScene&)>& move) {
+    SceneFixture f(4);
+    f.scene.setDisks(f.disks, false, {});
+    move(f.scene);
+    std::vector<float> values{f.scene.lidAngle};
+    for (const auto& [id, item] : f.scene.items) {
+        const auto& t = item->group->transform;
+        values.insert(values.end(), {t.translation.x, t.translation.y, t.translation.z,
+                                     t.rotation.x, t.rotation.w, t.scale.y});
+    }
+    return values;
+}
+
 TEST(CaddyScene, StepsAreCappedAndNeverBackwards) {
-    const auto after = [](float dt) {
-        SceneFixture f(4);
-        f.scene.setDisks(f.disks, false, {});
-        f.scene.step(dt);
-        std::vector<float> values{f.scene.lidAngle};
-        for (const auto& [id, item] : f.scene.items) {
-            const auto& t = item->group->transform;
-            values.insert(values.end(), {t.translation.x, t.translation.y, t.translation.z,
-                                         t.rotation.x, t.rotation.w, t.scale.y});
-        }
-        return values;
-    };
+    const auto after = [](float dt) { return poseAfter([&](CaddyScene& s) { s.step(dt); }); };
     EXPECT_EQ(after(0.2f), after(0.05f));
     EXPECT_EQ(after(INFINITY), after(0.05f));
     EXPECT_NE(after(0.04f), after(0.05f));
@@ -362,6 +365,26 @@ TEST(CaddyScene, StepsAreCappedAndNeverBackwards) {
     EXPECT_NEAR(f.scene.items.at(f.id(0))->group->transform.translation.y,
                 slot + 60 * std::exp(-0.55f), 1e-3);
     EXPECT_NEAR(f.scene.lidAngle, 105 * degree * (1 - std::exp(-0.25f)), 1e-5);
+}
+
+// A slow frame catches up in steps the cap allows, so the animation keeps its duration; a
+// pause of more than a second counts as one second.
+TEST(CaddyScene, AdvancingCatchesUpInCappedSteps) {
+    const auto steps = [](std::vector<float> dts) {
+        return poseAfter([&](CaddyScene& s) {
+            for (float dt : dts) s.step(dt);
+        });
+    };
+    const auto advanced = [](float seconds) {
+        return poseAfter([&](CaddyScene& s) { s.advance(seconds); });
+    };
+    EXPECT_EQ(advanced(0.2f), steps({0.05f, 0.05f, 0.05f, 0.05f}));
+    EXPECT_EQ(advanced(0.03f), steps({0.03f}));
+    EXPECT_EQ(advanced(0), steps({0}));
+    EXPECT_EQ(advanced(NAN), steps({0}));
+    EXPECT_EQ(advanced(-1), steps({0}));
+    EXPECT_EQ(advanced(60), advanced(1));
+    EXPECT_NE(advanced(1), advanced(0.9f));
 }
 
 TEST(CaddyScene, AReleasedShutterSpringsBack) {

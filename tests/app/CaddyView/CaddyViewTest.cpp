@@ -196,6 +196,11 @@ TEST(CaddyView, MouseAndKeysReachTheHost) {
     EXPECT_EQ(shown.host.log,
               (Log{"pickUp 1", "editLabel", "putBack", "selection 2", "selection 1"}));
     EXPECT_FALSE(shown.view.state().holding());
+    // The arrows turn through the case whatever modifiers are held.
+    shown.host.log.clear();
+    QTest::keyClick(&shown.view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&shown.view, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(shown.host.log, (Log{"selection 2", "selection 1"}));
 
     // The host's selection is taken back at the next update; one out of range is ignored.
     shown.host.selected = 0;
@@ -204,6 +209,22 @@ TEST(CaddyView, MouseAndKeysReachTheHost) {
     shown.host.selected = 7;
     shown.view.setDisks(threeDisks());
     EXPECT_EQ(shown.scene().selection, 0);
+}
+
+// The delayed turn of a single click comes from a timer, not from an input event: it must
+// still be drawn.
+TEST(CaddyView, ASingleClickTurnsTheDiskInHandOnScreen) {
+    Shown shown;
+    ASSERT_TRUE(shown.ready());
+    QTest::mouseClick(&shown.view, Qt::LeftButton, {}, shown.onDisk(1, {0, 60, 1.9f}));
+    ASSERT_TRUE(shown.settle());
+    const scene::Entity& group = *shown.scene().items.at("bb02")->group;
+    const scene::Quat before = group.transform.rotation;
+    QTest::mouseClick(&shown.view, Qt::LeftButton, {}, shown.onDisk(1, {0, 60, 1.9f}));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return std::fabs(group.transform.rotation.dot(before)) < 0.5f; },
+                        QGuiApplication::styleHints()->mouseDoubleClickInterval() + 3000));
+    EXPECT_TRUE(shown.view.state().holding());
 }
 
 TEST(CaddyView, ARightClickTakesTheDiskOutAndOpensTheHostsMenu) {

@@ -1,5 +1,6 @@
 #include "platform/scene/Renderer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/scene/Offscreen.h"
@@ -116,6 +117,68 @@ TEST(Renderer, TranslucentCastersShadeLightlyAndMovedCastersMoveTheirShadow) {
     EXPECT_LT(at(scene.draw(), 64, 26, 32).r * 3, lit.r);
     scene.roof->transform.translation = {0.3f, 0.05f, 0.3f};
     EXPECT_NEAR(at(scene.draw(), 64, 26, 32).r, lit.r, 3);
+}
+
+// A view drawn again and again keeps its last frame and draws only what changed, cheaply
+// while things move; once nothing moves, its picture is the one a renderer that has drawn
+// nothing before draws: nothing that changed, shadows included, was left out.
+TEST(Renderer, AViewsKeptFrameIsFinishedAsIfDrawnAfresh) {
+    const struct {
+        const char* change;
+        std::function<void(RoofOverFloor&)> apply;
+    } cases[] = {
+        // Sideways to the light: the shadow's edge moves beside the roof, not under it.
+        {"a small shift", [](RoofOverFloor& s) { s.roof->transform.translation.z += 0.02f; }},
+        {"far aside",
+         [](RoofOverFloor& s) {
+             s.roof->transform.translation = {0.3f, 0.05f, 0};
+         }},
+        {"gone", [](RoofOverFloor& s) { s.roof->enabled = false; }},
+        {"a new colour",
+         [](RoofOverFloor& s) {
+             s.floor->model->materials = {Material::physical({0.2f, 0.6f, 1}, 1, 0)};
+         }},
+        {"the light turned",
+         [](RoofOverFloor& s) {
+             s.light->look({0, 0, 0}, {1, 2, 1}, {0, 1, 0});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        RoofOverFloor scene;
+        // Casters around the roof's moves, so that the light's view of them stays the same: a
+        // high post in a corner and a sheet under the floor.
+        auto post = Entity::make(), sheet = Entity::make();
+        post->model = ModelComponent{square(0.02f, 0), {scene.matte}};
+        post->transform.translation = {0.45f, 0.4f, 0.45f};
+        sheet->model = ModelComponent{square(0.4f, 0), {scene.matte}};
+        sheet->transform = scene.floor->transform;
+        sheet->transform.translation.y = -0.01f;
+        scene.root->addChild(post);
+        scene.root->addChild(sheet);
+        OffscreenTarget window(96, 96, 0);
+        auto draw = [&](Renderer& r, OffscreenTarget& t) {
+            return r.renderView(*scene.root, *scene.camera, t.target(), {0, 0, 0, 1});
+        };
+        EXPECT_EQ(draw(scene.renderer, window), Renderer::Quality::full);
+        const auto before = window.read();
+        c.apply(scene);
+        const auto moving = draw(scene.renderer, window);
+        if (scene.renderer.software()) {
+            EXPECT_EQ(moving, Renderer::Quality::moving);
+        }
+        EXPECT_NE(window.read(), before);
+        EXPECT_EQ(draw(scene.renderer, window), Renderer::Quality::full);
+        const auto kept = window.read();
+
+        Renderer fresh;
+        OffscreenTarget other(96, 96, 0);
+        draw(fresh, other);
+        EXPECT_EQ(kept, other.read());
+        // Nothing moved: the same picture again.
+        EXPECT_EQ(draw(scene.renderer, window), Renderer::Quality::full);
+        EXPECT_EQ(window.read(), kept);
+    }
 }
 
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {
