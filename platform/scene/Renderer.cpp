@@ -444,6 +444,7 @@ struct ShadowMap {
     // pose. The same again draws nothing.
     std::array<float, 16> projection{};
     std::vector<Cast> casts;
+    std::vector<PixelRect> texels; // where each caster lies on the map
 
     void release() {
         glDeleteTextures(1, &texture);
@@ -528,9 +529,9 @@ struct ViewBuffers {
 };
 
 // A view's last frame.
-// When more than this part of the picture moves, a frame is drawn at half the size: a
-// software rasteriser would take longer than a frame may to draw it all at full size.
-constexpr double smallShare = 0.4;
+// When more than this part of the picture moves, what moved is drawn at half the size: a
+// software rasteriser would take longer than a frame may to draw it at full size.
+constexpr double smallShare = 0.1;
 
 struct Kept {
     ViewBuffers buffers;
@@ -790,14 +791,34 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
 void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
                                     const Mat4& lightViewProjection) {
     std::vector<Cast> casts;
+    std::vector<PixelRect> texels;
     casts.reserve(casters.size());
-    for (const Drawable* d : casters) casts.push_back({d->mesh->id(), d->model.m});
+    texels.reserve(casters.size());
+    for (const Drawable* d : casters) {
+        casts.push_back({d->mesh->id(), d->model.m});
+        texels.push_back(onScreen(d->mesh->bounds().transformed(d->model), lightViewProjection,
+                                  shadowSize, shadowSize));
+    }
     if (map.texture && map.projection == lightViewProjection.m && map.casts == casts) return;
+    // With the same light and casters, only where the moved ones were and are is drawn anew.
+    PixelRect only = PixelRect::whole(shadowSize, shadowSize);
+    if (map.texture && map.projection == lightViewProjection.m &&
+        map.casts.size() == casts.size()) {
+        only = {};
+        for (std::size_t i = 0; i < casts.size(); ++i)
+            if (!(map.casts[i] == casts[i])) {
+                only.add(map.texels[i]);
+                only.add(texels[i]);
+            }
+    }
     ensure(map);
     map.projection = lightViewProjection.m;
     map.casts = std::move(casts);
+    map.texels = texels;
     glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
     glViewport(0, 0, shadowSize, shadowSize);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(only.x0, only.y0, only.x1 - only.x0, only.y1 - only.y0);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -805,12 +826,15 @@ void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Draw
     glDisable(GL_CULL_FACE);
     glUseProgram(depth.id);
     glUniformMatrix4fv(depth.u.viewProjection, 1, GL_FALSE, lightViewProjection.m.data());
-    for (const Drawable* d : casters) {
+    for (std::size_t i = 0; i < casters.size(); ++i) {
+        if (!texels[i].meets(only)) continue;
+        const Drawable* d = casters[i];
         const GpuMesh& g = mesh(d->entity->model->mesh);
         glUniformMatrix4fv(depth.u.model, 1, GL_FALSE, d->model.m.data());
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 // The uniforms every mesh of a frame shares, set once per program and frame.
@@ -1135,13 +1159,22 @@ Renderer::Quality Renderer::State::drawView(const Collection& scene, const View&
         const PixelRect dirty =
             setting != k.setting ? whole : changes(k.shown, shown, lighting, view, width, height);
         if (double(dirty.area()) > smallShare * double(whole.area())) {
+            // Drawn at half the size, a texel beyond on every side so that the enlargement
+            // finds its neighbours drawn too.
             const RenderTarget small = k.buffers.target(ViewBuffers::small);
-            drawFrame(scene, view, lighting, small, background, nullptr, true);
+            const PixelRect half{dirty.x0 / 2, dirty.y0 / 2, (dirty.x1 + 1) / 2,
+                                 (dirty.y1 + 1) / 2};
+            const PixelRect drawn =
+                PixelRect{half.x0 - 1, half.y0 - 1, half.x1 + 1, half.y1 + 1}.within(small.width,
+                                                                                     small.height);
+            drawFrame(scene, view, lighting, small, background, &drawn, true);
+            // Twice the size exactly; what falls beyond the picture's edge is not written.
             glBindFramebuffer(GL_READ_FRAMEBUFFER, small.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.framebuffer);
-            glBlitFramebuffer(0, 0, small.width, small.height, 0, 0, width, height,
-                              GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            k.unfinished = whole;
+            glBlitFramebuffer(half.x0, half.y0, half.x1, half.y1, 2 * half.x0, 2 * half.y0,
+                              2 * half.x1, 2 * half.y1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            k.unfinished.add(PixelRect{2 * half.x0, 2 * half.y0, 2 * half.x1, 2 * half.y1}.within(
+                width, height));
             quality = Quality::moving;
         } else if (!dirty.empty()) {
             drawFrame(scene, view, lighting, picture, background, &dirty, true);

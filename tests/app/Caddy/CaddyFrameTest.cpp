@@ -41,7 +41,9 @@ TEST(CaddyFrame, AtRestTheKeptPictureIsTheMultisampledOne) {
     caddy.reduceMotion = true;
     caddy.setLid(true);
     caddy.step(1);
-    auto frame = [&] { return renderer.renderView(*caddy.root, *caddy.camera, window.target(), desk); };
+    auto frame = [&] {
+        return renderer.renderView(*caddy.root, *caddy.camera, window.target(), desk);
+    };
     EXPECT_EQ(frame(), scene::Renderer::Quality::full);
 
     // The disk is taken out and turned: drawn as it moves, then finished.
