@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -1019,9 +1018,16 @@ std::vector<float> settingOf(const View& view, const Lighting& l, const RenderTa
     return s;
 }
 
-// The part of a box of the world inside a convex region given by planes (f(p) ≥ 0 inside),
-// as the box around the corners of its clipped faces.
-template <class Inside> Bounds clipped(const Bounds& box, const Inside* planes, int count) {
+// A plane of the world, a·p + d: positive on the side that counts.
+struct Plane {
+    Vec3 a;
+    float d;
+    float at(Vec3 p) const { return a.x * p.x + a.y * p.y + a.z * p.z + d; }
+};
+
+// The part of a box of the world on the positive side of every plane, as the box around the
+// corners of its clipped faces.
+Bounds clipped(const Bounds& box, const std::array<Plane, 5>& planes) {
     Bounds out;
     auto corner = [&](int i) {
         return Vec3{i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
@@ -1030,54 +1036,62 @@ template <class Inside> Bounds clipped(const Bounds& box, const Inside* planes, 
     // Each face by its corners in order around it.
     static constexpr int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    // A quadrangle cut by five planes keeps at most nine corners.
+    std::array<Vec3, 12> polygon, kept;
     for (const auto& face : faces) {
-        std::vector<Vec3> polygon{corner(face[0]), corner(face[1]), corner(face[2]),
-                                  corner(face[3])};
-        for (int k = 0; k < count && !polygon.empty(); ++k) {
-            std::vector<Vec3> kept;
-            for (std::size_t i = 0; i < polygon.size(); ++i) {
-                const Vec3 a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-                const float fa = planes[k](a), fb = planes[k](b);
-                if (fa >= 0) kept.push_back(a);
-                if ((fa >= 0) != (fb >= 0)) kept.push_back(a + (b - a) * (fa / (fa - fb)));
+        std::size_t count = 4;
+        for (int i = 0; i < 4; ++i) polygon[i] = corner(face[i]);
+        for (const Plane& plane : planes) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Vec3 a = polygon[i], b = polygon[(i + 1) % count];
+                const float fa = plane.at(a), fb = plane.at(b);
+                if (fa >= 0) kept[n++] = a;
+                if ((fa >= 0) != (fb >= 0)) kept[n++] = a + (b - a) * (fa / (fa - fb));
             }
-            polygon = std::move(kept);
+            std::copy_n(kept.begin(), n, polygon.begin());
+            count = n;
+            if (count == 0) break;
         }
-        for (const Vec3& p : polygon) out.add(p);
+        for (std::size_t i = 0; i < count; ++i) out.add(polygon[i]);
     }
     return out;
 }
 
 // The pixels where the shadows of the moved boxes can have changed: the parts of every
 // receiver that lie behind a moved box as the light sees it, widened by the shadow's soft
-// edge.
-PixelRect shadowsOf(const std::vector<Bounds>& moved, const std::vector<Shown>& receivers,
+// edge. Many moved boxes count as the one box around them.
+PixelRect shadowsOf(std::vector<Bounds> moved, const std::vector<Shown>& receivers,
                     const Lighting& l, const View& view, int width, int height) {
+    const float edge = 3 * l.texel + 0.001f;
+    std::vector<Bounds> casters;
+    for (const Bounds& b : moved) casters.push_back(b.transformed(l.toLightSpace));
+    if (casters.size() > 8) {
+        Bounds all;
+        for (const Bounds& c : casters) all.add(c);
+        casters = {all};
+    }
     std::vector<Bounds> seen;
     seen.reserve(receivers.size());
     for (const Shown& r : receivers) seen.push_back(r.world.transformed(l.toLightSpace));
-    const float edge = 3 * l.texel + 0.001f;
     const Mat4& m = l.toLightSpace;
-    auto along = [&](int axis, Vec3 p) {
-        return m.at(axis, 0) * p.x + m.at(axis, 1) * p.y + m.at(axis, 2) * p.z + m.at(axis, 3);
+    auto axis = [&](int i, float sign, float bound) {
+        return Plane{Vec3{m.at(i, 0), m.at(i, 1), m.at(i, 2)} * sign,
+                     sign * m.at(i, 3) - sign * bound};
     };
     PixelRect dirty;
-    for (const Bounds& b : moved) {
-        const Bounds caster = b.transformed(l.toLightSpace);
+    for (const Bounds& caster : casters) {
         const Bounds reach{caster.min - Vec3{edge, edge, 0}, caster.max + Vec3{edge, edge, 0}};
-        const std::function<float(Vec3)> prism[] = {
-            [&](Vec3 p) { return along(0, p) - reach.min.x; },
-            [&](Vec3 p) { return reach.max.x - along(0, p); },
-            [&](Vec3 p) { return along(1, p) - reach.min.y; },
-            [&](Vec3 p) { return reach.max.y - along(1, p); },
-            [&](Vec3 p) { return reach.max.z - along(2, p); }};
+        const std::array<Plane, 5> prism{axis(0, 1, reach.min.x), axis(0, -1, reach.max.x),
+                                         axis(1, 1, reach.min.y), axis(1, -1, reach.max.y),
+                                         axis(2, -1, reach.max.z)};
         for (std::size_t i = 0; i < seen.size(); ++i) {
             const Bounds& r = seen[i];
             if (r.max.x < reach.min.x || r.min.x > reach.max.x || r.max.y < reach.min.y ||
                 r.min.y > reach.max.y || r.min.z >= reach.max.z)
                 continue;
-            dirty.add(onScreen(clipped(receivers[i].world, prism, 5), view.viewProjection, width,
-                               height));
+            dirty.add(
+                onScreen(clipped(receivers[i].world, prism), view.viewProjection, width, height));
         }
     }
     return dirty;
