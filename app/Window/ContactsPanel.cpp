@@ -29,6 +29,8 @@ namespace vantrelle {
 namespace {
 
 constexpr int panelWidth = 560;
+const QString badKeyLine = QStringLiteral("That is not a whole key, or it has a typo in it.");
+const QString mineLine = QStringLiteral("That is your own key. Paste the one they gave you.");
 
 QString sentenceOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -94,15 +96,16 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     keyField_ = field(QStringLiteral("wembix:…"), QStringLiteral("theirKey"), this);
     panelStyle::monospaced(keyField_);
     column->addWidget(keyField_);
-    badKey_ = panelStyle::paragraph(
-        QStringLiteral("That is not a whole key, or it has a typo in it."), this);
-    mine_ = panelStyle::paragraph(
-        QStringLiteral("That is your own key. Paste the one they gave you."), this);
-    for (QLabel* line : {badKey_, mine_}) {
-        panelStyle::callout(line);
-        panelStyle::warning(line);
-        column->addWidget(line);
-    }
+    // The red line under the key field keeps its room while it says nothing, so that the
+    // sheet does not grow, and "Done" move, as the user types.
+    redLine_ = panelStyle::paragraph(badKeyLine, this);
+    redLine_->setObjectName(QStringLiteral("keyProblem"));
+    panelStyle::callout(redLine_);
+    panelStyle::warning(redLine_);
+    QSizePolicy keepRoom = redLine_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    redLine_->setSizePolicy(keepRoom);
+    column->addWidget(redLine_);
 
     onCard_ = new QCheckBox(QStringLiteral("Put it on their card in Contacts"), this);
     onCard_->setObjectName(QStringLiteral("onCard"));
@@ -143,6 +146,9 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
 
     auto* doneRow = new QHBoxLayout;
     doneButton_ = panelStyle::button(QStringLiteral("Done"), QStringLiteral("done"), this);
+    // Return anywhere in the sheet, a field included, presses "Done" through the sheet's
+    // default button, and only through it: a field that ran "Done" as well would add the key
+    // twice, since the first add is still saving when the second starts.
     doneButton_->setDefault(true);
     doneRow->addStretch();
     doneRow->addWidget(doneButton_);
@@ -153,9 +159,6 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     connect(nameField_, &QLineEdit::textChanged, this, &ContactsPanel::refresh);
     connect(onCard_, &QCheckBox::toggled, this, &ContactsPanel::refresh);
     connect(picker_, &QComboBox::currentIndexChanged, this, &ContactsPanel::refresh);
-    // Return in a field is the default action, as the button is.
-    for (QLineEdit* edit : {keyField_, nameField_, emailField_})
-        connect(edit, &QLineEdit::returnPressed, this, &ContactsPanel::finish);
     connect(addButton_, &QPushButton::clicked, this, [this] { add(); });
     connect(doneButton_, &QPushButton::clicked, this, &ContactsPanel::finish);
     connect(allowAccess_, &QPushButton::clicked, this,
@@ -351,8 +354,10 @@ void ContactsPanel::refresh() {
     const ContactBook::Status status = book_.status();
     const bool route = cardRouteOpen();
 
-    badKey_->setVisible(keyTyped && !key);
-    mine_->setVisible(mine);
+    const bool badKey = keyTyped && !key;
+    if (badKey) redLine_->setText(badKeyLine);
+    if (mine) redLine_->setText(mineLine);
+    redLine_->setVisible(badKey || mine);
     onCard_->setVisible(usesCards);
     allowAccess_->setVisible(toggledOn && status == ContactBook::Status::notDetermined);
     const bool refused = toggledOn && (status == ContactBook::Status::denied ||

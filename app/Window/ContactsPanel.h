@@ -87,8 +87,7 @@ class ContactsPanel : public QWidget {
     QLabel* nobody_;
     QListWidget* list_;
     QLineEdit* keyField_;
-    QLabel* badKey_;
-    QLabel* mine_;
+    QLabel* redLine_;
     QCheckBox* onCard_;
     QPushButton* allowAccess_;
     QLabel* denied_;

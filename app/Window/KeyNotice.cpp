@@ -54,11 +54,10 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     auto* buttons = new QHBoxLayout;
     haveKey_ = panelStyle::button(QStringLiteral("I Already Have a Key…"),
                                   QStringLiteral("haveKey"), notice_);
-    auto* ok = panelStyle::button(QStringLiteral("OK"), QStringLiteral("ok"), notice_);
-    ok->setDefault(true);
+    ok_ = panelStyle::button(QStringLiteral("OK"), QStringLiteral("ok"), notice_);
     buttons->addWidget(haveKey_);
     buttons->addStretch();
-    buttons->addWidget(ok);
+    buttons->addWidget(ok_);
     column->addLayout(buttons);
     column->addStretch();
     pages_->addWidget(notice_);
@@ -87,12 +86,11 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     auto* open =
         panelStyle::button(QStringLiteral("Open a File…"), QStringLiteral("openFile"), form_);
     auto* backButton = panelStyle::button(QStringLiteral("Back"), QStringLiteral("back"), form_);
-    auto* use = panelStyle::button(QStringLiteral("Use This Key"), QStringLiteral("useKey"), form_);
-    use->setDefault(true);
+    use_ = panelStyle::button(QStringLiteral("Use This Key"), QStringLiteral("useKey"), form_);
     formButtons->addWidget(open);
     formButtons->addStretch();
     formButtons->addWidget(backButton);
-    formButtons->addWidget(use);
+    formButtons->addWidget(use_);
     formColumn->addLayout(formButtons);
     formColumn->addStretch();
     pages_->addWidget(form_);
@@ -103,11 +101,10 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
         refresh();
     });
     connect(haveKey_, &QPushButton::clicked, this, &KeyNotice::useKeyForm);
-    connect(ok, &QPushButton::clicked, this, [this] { done_(); });
+    connect(ok_, &QPushButton::clicked, this, [this] { done_(); });
     connect(open, &QPushButton::clicked, this, &KeyNotice::openFile);
     connect(backButton, &QPushButton::clicked, this, &KeyNotice::back);
-    connect(use, &QPushButton::clicked, this, &KeyNotice::useThisKey);
-    connect(pasted_, &QLineEdit::returnPressed, this, &KeyNotice::useThisKey);
+    connect(use_, &QPushButton::clicked, this, &KeyNotice::useThisKey);
     for (auto changed : {&Library::keyChanged, &Library::disksChanged, &Library::outgoingChanged,
                          &Library::doorstepChanged})
         connect(&library_, changed, this, &KeyNotice::refresh);
@@ -189,6 +186,13 @@ void KeyNotice::refresh() {
     messageLine_->setText(message_.value_or(QString()));
     messageLine_->setVisible(message_.has_value());
     pages_->setCurrentWidget(using_ ? form_ : notice_);
+    // Return answers the page on screen, through its own default button alone: one dialog has
+    // one default, and a button on the hidden page would take Return to nothing. A field that
+    // ran the button as well would act twice on one Return.
+    QPushButton* shown = using_ ? use_ : ok_;
+    QPushButton* hidden = using_ ? ok_ : use_;
+    hidden->setDefault(false);
+    shown->setDefault(true);
 }
 
 } // namespace vantrelle

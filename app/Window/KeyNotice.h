@@ -60,6 +60,8 @@ class KeyNotice : public QWidget {
     QPushButton* copy_ = nullptr;
     QLabel* place_ = nullptr;
     QPushButton* haveKey_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* use_ = nullptr;
     QLineEdit* pasted_ = nullptr;
     QLabel* messageLine_ = nullptr;
 };

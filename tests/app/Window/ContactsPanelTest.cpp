@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -53,13 +55,17 @@ class ContactsPanelTest : public ::testing::Test {
     QTemporaryDir dir;
     FakeCardStore* store = nullptr;
     std::unique_ptr<ContactBook> book;
+    // The sheet the panel sits in, as in the window, when a test asks for one; the panel goes
+    // first.
+    std::unique_ptr<QDialog> sheet;
     std::unique_ptr<ContactsPanel> panel;
     int closed = 0;
 
     void open(bool usesCards = true, Status status = Status::authorised,
-              QList<ContactCard> cards = {}) {
+              QList<ContactCard> cards = {}, bool inSheet = false) {
         // Every case of a table starts with no contacts file.
         panel.reset();
+        sheet.reset();
         book.reset();
         QFile::remove(dir.filePath("contacts"));
         auto fake = std::make_unique<FakeCardStore>();
@@ -68,8 +74,17 @@ class ContactsPanelTest : public ::testing::Test {
         store->cards = std::move(cards);
         book = std::make_unique<ContactBook>(std::move(fake), dir.filePath("contacts"), usesCards);
         waitFor(book->reload());
+        if (inSheet) sheet = std::make_unique<QDialog>();
         panel = std::make_unique<ContactsPanel>(
-            *book, [] { return std::optional(keyNumber(ownKey)); }, [this] { ++closed; });
+            *book, [] { return std::optional(keyNumber(ownKey)); }, [this] { ++closed; },
+            sheet.get());
+        if (sheet) {
+            // Sized by its content, as the window's sheets are.
+            auto* stack = new QVBoxLayout(sheet.get());
+            stack->setSizeConstraint(QLayout::SetFixedSize);
+            stack->addWidget(panel.get());
+            sheet->show();
+        }
         panel->show();
         // The panel reads the cards when it comes on screen.
         QTest::qWait(0);
@@ -186,6 +201,40 @@ TEST_F(ContactsPanelTest, DoneOutcomes) {
     }
 }
 
+// Return in any field of the sheet is one "Done": one key stored, one closing. The second
+// "Done" of a field that ran it too would start while the first add is still saving.
+TEST_F(ContactsPanelTest, ReturnInAFieldIsOneDone) {
+    struct Case {
+        const char* name;
+        const char* field;
+        bool usesCards;
+    };
+    const Case cases[] = {
+        {"key field, new card", "theirKey", true},
+        {"name field, new card", "newName", true},
+        {"email field, new card", "newEmail", true},
+        {"key field, contacts file", "theirKey", false},
+        {"name field, contacts file", "newName", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closed = 0;
+        open(c.usesCards, Status::authorised, {bea}, true);
+        toggle()->setChecked(c.usesCards);
+        field("newName")->setText("Cy Moss");
+        if (c.usesCards) field("newEmail")->setText("cy@example.org");
+        field("theirKey")->setText(keyText(1));
+        QTest::keyClick(field(c.field), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed > 0; }, 5000));
+        // Time for a second add to land, were there one.
+        QTest::qWait(50);
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(store->created.size(), c.usesCards ? 1u : 0u);
+        EXPECT_EQ(book->people().size(), 1);
+        EXPECT_EQ(contactsFile().count(QStringLiteral("Cy Moss")), c.usesCards ? 0 : 1);
+    }
+}
+
 // What the form shows under the toggle for each access status, and when "Add" may be pressed.
 TEST_F(ContactsPanelTest, AccessRows) {
     struct Case {
@@ -298,6 +347,24 @@ TEST_F(ContactsPanelTest, RedLinesUnderTheKeyField) {
     field("theirKey")->setText(keyText(5));
     EXPECT_FALSE(shows(typo));
     EXPECT_FALSE(shows(mine));
+}
+
+// The red line keeps its room while it is hidden: the sheet keeps its height and "Done" its
+// place as the user types.
+TEST_F(ContactsPanelTest, DoneStaysWhereItIsWhileTheRedLineComesAndGoes) {
+    open(true, Status::authorised, {}, true);
+    const auto doneAt = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return push("done")->mapTo(sheet.get(), QPoint(0, 0));
+    };
+    const QPoint at = doneAt();
+    const int height = sheet->height();
+    for (const QString& text : {QString("wembix:typo"), keyText(ownKey), keyText(5), QString()}) {
+        SCOPED_TRACE(text.toStdString());
+        field("theirKey")->setText(text);
+        EXPECT_EQ(doneAt(), at);
+        EXPECT_EQ(sheet->height(), height);
+    }
 }
 
 TEST_F(ContactsPanelTest, PeopleListCopyAndRemove) {

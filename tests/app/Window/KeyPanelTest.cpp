@@ -7,10 +7,12 @@
 #include "platform/owner/FakeOwnerCheck.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -150,6 +152,50 @@ TEST_F(KeyPanelTest, UseThisKeyRefusesBadTextsAndTakesAGoodOne) {
     EXPECT_EQ(closed, 1);
     ASSERT_TRUE(library->key());
     EXPECT_EQ(library->key()->publicKey(), mine.publicKey());
+}
+
+// Return in the notice's sheet answers the page on screen, once: "OK" on the notice and "Use
+// This Key" on the form, also from its field.
+TEST_F(KeyPanelTest, ReturnIsOneActionOfThePageOnScreen) {
+    struct Case {
+        const char* name;
+        bool form;
+        QString pasted;
+        int closed;
+        std::optional<QString> message;
+    };
+    const QString good = QString::fromStdString(keyFrom(9).secretText());
+    const Case cases[] = {
+        {"the notice", false, "", 1, std::nullopt},
+        {"the form, a good key", true, good, 1, std::nullopt},
+        {"the form, no key", true, "hello", 0, "That isn't a Vantrelle secret key."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto library = start();
+        int closed = 0;
+        QDialog sheet;
+        auto* notice = new KeyNotice(
+            *library, [&] { ++closed; }, &sheet);
+        (new QVBoxLayout(&sheet))->addWidget(notice);
+        sheet.show();
+        if (c.form) {
+            QTest::mouseClick(child<QPushButton>(notice, "haveKey"), Qt::LeftButton);
+            auto* pasted = child<QLineEdit>(notice, "pasted");
+            pasted->setText(c.pasted);
+            QTest::keyClick(pasted, Qt::Key_Return);
+        } else {
+            QTest::keyClick(&sheet, Qt::Key_Return);
+        }
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(notice->message(), c.message);
+        // Back on the notice, Return is "OK" again.
+        if (c.form && !c.closed) {
+            QTest::mouseClick(child<QPushButton>(notice, "back"), Qt::LeftButton);
+            QTest::keyClick(&sheet, Qt::Key_Return);
+            EXPECT_EQ(closed, 1);
+        }
+    }
 }
 
 TEST_F(KeyPanelTest, OpenAFileReadsOnlyASmallRegularFile) {
