@@ -163,11 +163,11 @@ void EditorBridge::setInk(std::optional<RtfColor> color) {
 void EditorBridge::setLink(const std::optional<QString>& target) {
     edit([&](QTextCharFormat& format) {
         // Either way the run's own ink and underline give way: to the link's look, or to none.
+        // A link without an ink is shown in the link colour, which is not stored in the text.
         RichText::removeLink(format);
         if (!target) return;
         RichText::setLink(format, *target);
         format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        format.setForeground(RichText::linkColor());
     });
 }
 

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -28,11 +30,21 @@ struct Span {
     QTextCharFormat format;
 };
 
+// Gives the span's text the span's format.
+void restyle(QTextCursor& cursor, const Span& span) {
+    cursor.setPosition(span.start);
+    cursor.setPosition(span.end, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(span.format);
+}
+
 // Keeps pasted text to what a README can store: pictures are taken out, and a link that could
-// not be read back (too long once stored) loses its mark. Says whether such a link was seen.
+// not be read back (too long once stored) loses its mark. A link in the link colour loses the
+// colour: Qt's HTML reader paints every anchor in it, and the view shows a link without an
+// ink in the link colour of the moment. Says whether a long link was seen.
 bool keepToReadme(QTextDocument& scratch) {
     std::vector<Span> pictures;
     std::vector<Span> longLinks;
+    std::vector<Span> painted;
     for (QTextBlock block = scratch.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -44,15 +56,21 @@ bool keepToReadme(QTextDocument& scratch) {
             }
             const QString candidate = linkOf(format).value_or(format.anchorHref());
             const std::string target = candidate.toStdString();
-            if (Rtf::isSafeLink(target) && !Rtf::linkFits(target)) longLinks.push_back(span);
+            if (Rtf::isSafeLink(target) && !Rtf::linkFits(target))
+                longLinks.push_back(span);
+            else if (!candidate.isEmpty() && format.foreground().style() != Qt::NoBrush &&
+                     format.foreground().color() == RichText::linkColor())
+                painted.push_back(span);
         }
     }
     QTextCursor cursor(&scratch);
+    for (Span& span : painted) {
+        span.format.clearForeground();
+        restyle(cursor, span);
+    }
     for (Span& span : longLinks) {
         RichText::removeLink(span.format);
-        cursor.setPosition(span.start);
-        cursor.setPosition(span.end, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(span.format);
+        restyle(cursor, span);
     }
     // From the end, so that the earlier positions still hold.
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
@@ -65,9 +83,46 @@ bool keepToReadme(QTextDocument& scratch) {
 
 } // namespace
 
-LinkTextView::LinkTextView(QWidget* parent) : QTextEdit(parent) {
+// Lays the palette's link colour over every link without an ink of its own. Laid over, not
+// written into the text: the document never holds it, so it is not saved, takes no step of
+// undo, and is laid again in the new colour when the palette changes.
+class LinkTextView::LinkColors final : public QSyntaxHighlighter {
+  public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+  protected:
+    void highlightBlock(const QString&) override {
+        const QTextBlock block = currentBlock();
+        QTextCharFormat shown;
+        shown.setForeground(RichText::linkColor());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (RichText::inLinkColor(fragment.charFormat()))
+                setFormat(fragment.position() - block.position(), fragment.length(), shown);
+        }
+    }
+};
+
+LinkTextView::LinkTextView(QWidget* parent)
+    : QTextEdit(parent), linkColors_(new LinkColors(document())),
+      shownLinkColor_(RichText::linkColor()) {
     // The pointing hand needs to hear the mouse move without a button down.
     viewport()->setMouseTracking(true);
+}
+
+bool LinkTextView::event(QEvent* event) {
+    const bool handled = QTextEdit::event(event);
+    // The application's palette changes (a light or dark appearance), or the view's own.
+    if (event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::PaletteChange) {
+        if (const QColor now = RichText::linkColor(); now != shownLinkColor_) {
+            shownLinkColor_ = now;
+            // Laying the colours again looks like an edit of the text to Qt; it is none.
+            const QSignalBlocker quiet(this);
+            linkColors_->rehighlight();
+        }
+    }
+    return handled;
 }
 
 std::optional<QString> LinkTextView::linkAt(int position) const {
@@ -154,9 +209,7 @@ QMimeData* LinkTextView::createMimeDataFromSelection() const {
     for (Span& link : links) {
         link.format.setAnchor(true);
         link.format.setAnchorHref(*linkOf(link.format));
-        cursor.setPosition(link.start);
-        cursor.setPosition(link.end, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(link.format);
+        restyle(cursor, link);
     }
     auto* data = new QMimeData;
     data->setHtml(scratch.toHtml());

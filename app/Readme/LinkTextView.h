@@ -2,9 +2,10 @@
 
 // The README editor's text view: Ctrl+click on a link reports its target instead of moving
 // the caret, a link's target is its tool tip, the pointing hand shows over the links a README
-// was opened with, and pasting
+// was opened with, a link without an ink is shown in the palette's link colour, and pasting
 // keeps to what a README can hold (no pictures, no link too long to be stored).
 
+#include <QColor>
 #include <QString>
 #include <QTextEdit>
 
@@ -29,12 +30,18 @@ class LinkTextView : public QTextEdit {
     std::optional<QString> linkAt(int position) const;
 
   protected:
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
+
+  private:
+    class LinkColors;
+    LinkColors* linkColors_; // owned by the document, which it colours
+    QColor shownLinkColor_;
 };
 
 } // namespace vantrelle

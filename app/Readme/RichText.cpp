@@ -74,7 +74,6 @@ class Formats {
             format.setProperty(linkKey, targetOf(*run.link));
             format.setFontUnderline(true);
             format.setProperty(handCursorKey, true);
-            if (!run.color) format.setForeground(linkColor());
         }
         return format;
     }
@@ -112,8 +111,9 @@ std::uint8_t component(float c) {
     return std::uint8_t(std::clamp(std::lround(double(c) * 255.0), 0L, 255L));
 }
 
-// No colour for a link in the link colour: it is how an uncoloured link is shown. Text in the
-// automatic colour carries no foreground at all, so every colour found here was chosen.
+// Text in the automatic colour, and a link without an ink, carry no foreground at all, so
+// nearly every colour found here was chosen. The one exception is a pasted anchor in the link
+// colour: Qt's HTML reader paints every anchor in it.
 std::optional<RtfColor> rtfColor(const QColor& color, bool isLink) {
     if (!color.isValid()) return std::nullopt;
     if (isLink && color == linkColor()) return std::nullopt;
@@ -201,6 +201,11 @@ std::optional<QString> linkOf(const QTextFormat& format) {
 
 QColor linkColor() {
     return QGuiApplication::palette().color(QPalette::Link);
+}
+
+bool inLinkColor(const QTextCharFormat& format) {
+    if (format.hasProperty(QTextFormat::ForegroundBrush)) return false;
+    return linkOf(format) || !format.anchorHref().isEmpty();
 }
 
 void attributed(const RtfDocument& document, QTextDocument& into) {

@@ -83,8 +83,13 @@ double pointSize(int halfPoints);
 // The nearest table size; a tie goes to the smaller (21 gives 18, 30 gives 24).
 int nearestSize(int halfPoints);
 
-// The colour links without an ink of their own are shown in: the palette's link colour.
+// The colour links without an ink of their own are shown in: the palette's link colour. It is
+// laid over them for display only (see LinkTextView) and never stored in the text, so that
+// such a link follows the palette and is saved without a colour.
 QColor linkColor();
+
+// Whether text of this format is a link without an ink of its own, shown in linkColor().
+bool inLinkColor(const QTextCharFormat& format);
 
 // Bold is any weight above medium.
 bool isBold(const QTextCharFormat& format);
@@ -94,7 +99,8 @@ bool isBold(const QTextCharFormat& format);
 void removeLink(QTextCharFormat& format);
 
 // Replaces the whole text of `into` with the document, as one edit block. "No colour" is
-// stored as no foreground at all, so the text follows the palette (and a dark appearance).
+// stored as no foreground at all, so the text follows the palette (and a dark appearance);
+// a link's too.
 void attributed(const RtfDocument& document, QTextDocument& into);
 
 // The README model of the text. Never fails: missing properties fall back to the defaults.

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -283,6 +284,93 @@ TEST(ReadmeEditor, InksAndLinksReplaceEachOther) {
     h.select(0, 7);
     h.button("Plain ink")->click();
     EXPECT_EQ(h.savedNow(), "L|one two");
+}
+
+// The colour a character is drawn in: what the view lays over it, else its own, else the
+// palette's text colour.
+QColor shownColor(const LinkTextView& view, int position) {
+    const QTextBlock block = view.document()->findBlock(position);
+    const int at = position - block.position();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (range.start <= at && at < range.start + range.length &&
+            range.format.hasProperty(QTextFormat::ForegroundBrush))
+            return range.format.foreground().color();
+    QTextCursor cursor(view.document());
+    cursor.setPosition(position + 1);
+    const QTextCharFormat own = cursor.charFormat();
+    return own.hasProperty(QTextFormat::ForegroundBrush) ? own.foreground().color()
+                                                         : view.palette().color(QPalette::Text);
+}
+
+// A link without an ink of its own is shown in the palette's link colour whatever the palette
+// is now, and stays without a colour through a change of palette and a save; an inked link
+// keeps its ink. However the link came: opened, made in the editor or pasted.
+TEST(ReadmeEditor, ALinkWithoutInkFollowsThePaletteAndIsSavedWithoutOne) {
+    const QPalette original = QApplication::palette();
+    const auto useLinkColor = [&](const QColor& color) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Link, color);
+        QApplication::setPalette(palette);
+        // QApplication tells its widgets of a new palette only while its event loop runs, and
+        // a test runs none: the widgets are told here as QApplication would tell them.
+        for (QWidget* widget : QApplication::allWidgets()) {
+            QEvent change(QEvent::ApplicationPaletteChange);
+            QApplication::sendEvent(widget, &change);
+        }
+    };
+    const QColor light(0, 0, 238);
+    const QColor dark(90, 160, 255);
+    struct Case {
+        const char* name;
+        RtfDocument opened;
+        std::function<void(Harness&)> make;
+    };
+    const Case cases[] = {
+        {"opened",
+         oneParagraph({{.text = "one", .link = "https://a.b/"},
+                       {.text = "two", .color = RtfColor{192, 57, 43}, .link = "https://a.b/"}}),
+         [](Harness&) {}},
+        {"made", oneParagraph({{.text = "one"}, {.text = "two", .color = RtfColor{192, 57, 43}}}),
+         [](Harness& h) {
+             h.select(0, 3);
+             h.editor->bridge().setLink(QStringLiteral("https://a.b/"));
+             h.select(3, 6);
+             h.editor->bridge().setLink(QStringLiteral("https://a.b/"));
+             h.button("Red ink")->click();
+         }},
+        {"pasted", RtfDocument{},
+         [](Harness& h) {
+             auto* data = new QMimeData;
+             data->setHtml(R"(<a href="https://a.b/">one</a>)"
+                           R"(<a href="https://a.b/" style="color:#c0392b">two</a>)");
+             QGuiApplication::clipboard()->setMimeData(data);
+             h.text()->paste();
+         }},
+    };
+    const std::string saved = "L|(->https://a.b/ one)(#c0392b ->https://a.b/ two)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useLinkColor(light);
+        {
+            Harness h(rtf(c.opened));
+            c.make(h);
+            EXPECT_EQ(shownColor(*h.text(), 1), light);
+            EXPECT_EQ(shownColor(*h.text(), 4), QColor(192, 57, 43));
+            h.delay->advance(ReadmeEditor::saveWait);
+            const std::size_t saves = h.saves.size();
+            useLinkColor(dark);
+            EXPECT_EQ(shownColor(*h.text(), 1), dark);
+            EXPECT_EQ(shownColor(*h.text(), 4), QColor(192, 57, 43));
+            h.delay->advance(ReadmeEditor::saveWait);
+            EXPECT_EQ(h.saves.size(), saves) << "a palette change is no edit";
+            // Edits that change nothing, so that the text is saved as it stands.
+            h.selectAll();
+            h.button("Bold")->click();
+            h.button("Bold")->click();
+            EXPECT_EQ(h.savedNow(), saved);
+        }
+    }
+    useLinkColor(original.color(QPalette::Link));
 }
 
 TEST(ReadmeEditor, AlignsWholeParagraphs) {

@@ -85,7 +85,9 @@ TEST(RichText, ModelIsShownWithItsStyles) {
     EXPECT_EQ(RichText::linkOf(link), "https://example.org/");
     EXPECT_TRUE(link.fontUnderline());
     EXPECT_TRUE(link.boolProperty(RichText::handCursorKey));
-    EXPECT_EQ(link.foreground().color(), RichText::linkColor());
+    // Shown in the link colour of the moment by the view; the text holds no colour for it.
+    EXPECT_FALSE(link.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_TRUE(RichText::inLinkColor(link));
     EXPECT_FALSE(link.isAnchor()); // never Qt's own anchor
     EXPECT_EQ(formatAt(doc, doc.findBlockByNumber(3).position()).foreground().color(),
               QColor(0, 0, 0)); // an inked link keeps its ink
