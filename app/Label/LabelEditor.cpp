@@ -5,6 +5,7 @@
 #include "app/Label/LabelColors.h"
 #include "app/Label/SelectedLayerControls.h"
 #include "app/Label/Swatch.h"
+#include "platform/desktop/Alert.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -342,6 +343,7 @@ void LabelEditor::askToWrite() {
         if (!refused) save();
     });
     connect(no, &QPushButton::clicked, this, &LabelEditor::save);
+    desktop::keepTitleWhole(*asking_);
     asking_->open();
 }
 

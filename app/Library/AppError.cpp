@@ -14,6 +14,13 @@ AppError systemError(const QFileDevice& device) {
     return AppError(device.errorString());
 }
 
+AppError unreadable(const QString& name, const QString& reason) {
+    QString sentence =
+        QStringLiteral("The file “") + name + QStringLiteral("” could not be read: ") + reason;
+    if (!sentence.endsWith(u'.')) sentence += u'.';
+    return AppError(sentence);
+}
+
 QString sentenceOf(const std::exception& error) {
     if (const auto* own = dynamic_cast<const AppError*>(&error)) return own->sentence();
     // what() of a system_error prefixes the failed call; the user needs the reason alone.

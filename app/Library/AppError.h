@@ -32,6 +32,11 @@ class AppError : public std::exception {
 AppError systemError(int error);
 AppError systemError(const QFileDevice& device);
 
+// A file that was not read, named, in one shape whatever the reason, so that among several
+// files the user can tell which one failed: "The file “a.wembix” could not be read: Permission
+// denied." `reason` is the failure's sentence, such as a `systemError`'s.
+AppError unreadable(const QString& name, const QString& reason);
+
 // The sentence the user reads for any caught error: an `AppError`'s or a core error's own
 // sentence, the keyring's refusal, the system's message for a failed system call, and for
 // anything else its own text.

@@ -29,8 +29,12 @@ std::int64_t secondsOf(const struct timespec& time) {
 void attach(Volume& volume, const QByteArray& path) {
     if (path.contains('\0')) throw systemError(EINVAL);
     const QByteArray name = lastComponent(path);
+    // Among several files, the sentence says which one could not be read.
+    const auto failed = [&name](const AppError& error) {
+        return unreadable(QFile::decodeName(name), error.sentence());
+    };
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0) throw systemError(errno);
+    if (::stat(path.constData(), &info) != 0) throw failed(systemError(errno));
     if (S_ISDIR(info.st_mode))
         throw AppError(QFile::decodeName(name) +
                        QStringLiteral(" is a folder. A disk has no folders; attach a zip "
@@ -44,9 +48,13 @@ void attach(Volume& volume, const QByteArray& path) {
         volume.put(bytes, Bytes(Format::contentCapBytes + 1), seconds);
         return;
     }
-    const std::optional<QByteArray> data =
-        PrivateFiles::read(path, qint64(Format::contentCapBytes));
-    if (!data) throw systemError(ENOENT);
+    std::optional<QByteArray> data;
+    try {
+        data = PrivateFiles::read(path, qint64(Format::contentCapBytes));
+        if (!data) throw systemError(ENOENT);
+    } catch (const AppError& error) {
+        throw failed(error);
+    }
     volume.put(bytes, Bytes(data->begin(), data->end()), seconds);
 }
 

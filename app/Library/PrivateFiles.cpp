@@ -164,7 +164,8 @@ std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw systemError(errno);
     if (S_ISDIR(info.st_mode)) throw systemError(EISDIR);
-    if (!S_ISREG(info.st_mode)) throw AppError(QStringLiteral("That is not a regular file."));
+    // Worded as the system words its own refusals ("Is a directory"), which it has none for.
+    if (!S_ISREG(info.st_mode)) throw AppError(QStringLiteral("Not a regular file"));
     if (info.st_size > limit) throw systemError(EFBIG);
 
     // The size may change while reading; read at most one byte past the limit to notice.

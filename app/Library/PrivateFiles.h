@@ -43,8 +43,8 @@ bool create(const QString& path, QByteArrayView data);
 
 // The whole content of the regular file at `path`, or none when there is no such file.
 // Refuses, before reading, a file larger than `limit` bytes ("File too large") and anything
-// that is not a regular file (a folder: "Is a directory"; a pipe or device: its own
-// sentence). Never blocks on a pipe. Throws `AppError` for every other failure.
+// that is not a regular file (a folder: "Is a directory"; a pipe or device: "Not a regular
+// file"). Never blocks on a pipe. Throws `AppError` for every other failure.
 std::optional<QByteArray> read(const QString& path, qint64 limit);
 // The same for a path in the file system's own bytes, which need not be valid UTF-8.
 std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit);

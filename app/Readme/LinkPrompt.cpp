@@ -1,5 +1,7 @@
 #include "app/Readme/LinkPrompt.h"
 
+#include "platform/desktop/Alert.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -47,6 +49,7 @@ void LinkPrompt::setLink(const std::optional<QString>& link) {
         alert_ = alert;
     }
     alert_->setInformativeText(*link_);
+    desktop::keepTitleWhole(*alert_);
     alert_->open();
 }
 

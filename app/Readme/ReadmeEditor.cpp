@@ -3,6 +3,7 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/RichText.h"
 #include "core/Rtf.h"
+#include "platform/desktop/Alert.h"
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QAction>
@@ -129,7 +130,12 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
     view->setLineWrapMode(QTextEdit::WidgetWidth);
     view->setAcceptRichText(true);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    // The panel shows through. Set in the palette rather than a style sheet, which would fix
+    // every colour of the view: a change of the application's palette (a light or dark
+    // appearance) would no longer reach it, nor the link colour of its links.
+    QPalette clear = view->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    view->setPalette(clear);
 
     QTextDocument* doc = view->document();
     // Opening is not an edit: the loaded text is where undo stops.
@@ -345,6 +351,7 @@ void ReadmeEditor::tellLongLinkDropped() {
                                 pastedLinkTooLong(), QMessageBox::Ok, this);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    desktop::keepTitleWhole(*box);
     box->open();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/ThemeIcon.h"
 
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -57,6 +58,10 @@ void AttachmentList::showAttachments(const std::vector<Attachment>& attachments)
     const int scrolled = verticalScrollBar()->value();
     clear();
     const QColor secondary = palette().color(QPalette::PlaceholderText);
+    // Digits of one width, so that the sizes line up down the column: the fixed-width font, as
+    // Qt offers no tabular figures of the list's own font.
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(font().pointSizeF());
     for (const Attachment& attachment : attachments) {
         const QString name = QString::fromStdString(attachment.name());
         auto* row = new QTreeWidgetItem(this);
@@ -67,6 +72,7 @@ void AttachmentList::showAttachments(const std::vector<Attachment>& attachments)
         row->setText(sizeColumn, sizeText(attachment.data().size()));
         row->setTextAlignment(sizeColumn, Qt::AlignRight | Qt::AlignVCenter);
         row->setForeground(sizeColumn, secondary);
+        row->setFont(sizeColumn, digits);
         if (attachment.name() == currentName) setCurrentItem(row);
     }
     verticalScrollBar()->setValue(scrolled);

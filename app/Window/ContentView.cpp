@@ -26,8 +26,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vantrelle {
 
@@ -342,6 +344,12 @@ void ContentView::onEditLabel() {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    if (QWindow* handle = window()->windowHandle(); handle && !onScreen_) {
+        if (handle->isExposed())
+            QTimer::singleShot(0, this, &ContentView::contentOnScreen);
+        else
+            handle->installEventFilter(this);
+    }
     if (library_.key() && !library_.keyNoticed()) {
         // The marker is written before anything shows, so the notice comes once per folder.
         library_.noteKeyNoticed();
@@ -353,6 +361,23 @@ void ContentView::showEvent(QShowEvent* event) {
         // The panel gets its ideal width in the window as it first comes on screen.
         if (diskPanel_) showDiskPanel();
     }
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    auto* handle = qobject_cast<QWindow*>(watched);
+    if (handle && event->type() == QEvent::Expose && handle->isExposed()) {
+        handle->removeEventFilter(this);
+        // Once the window has handled this first exposure: it is placed, and handling it drew
+        // the window, the caddy's first frame included.
+        QTimer::singleShot(0, this, &ContentView::contentOnScreen);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::contentOnScreen() {
+    if (std::exchange(onScreen_, true)) return;
+    if (panel_ && !sheet_ && !fork_) sheet_ = makeSheet(*panel_);
+    if (!sheet_) showFork();
 }
 
 void ContentView::doorstepChanged() {
@@ -395,7 +420,7 @@ void ContentView::forkedChanged() {
 }
 
 void ContentView::showFork() {
-    if (fork_ || sheet_ || !library_.forked()) return;
+    if (!onScreen_ || fork_ || sheet_ || !library_.forked()) return;
     fork_ = new ForkView(library_, *library_.forked(), this);
     fork_->setObjectName(QStringLiteral("fork"));
     fork_->setAttribute(Qt::WA_DeleteOnClose);
@@ -418,8 +443,9 @@ void ContentView::setPanel(const std::optional<Panel>& panel) {
         sheet_ = nullptr;
         old->done(QDialog::Rejected);
     }
-    // One sheet at a time: a panel waits while the fork sheet is up.
-    if (panel_ && !fork_) sheet_ = makeSheet(*panel_);
+    // One sheet at a time: a panel waits while the fork sheet is up, and every sheet waits
+    // for the window to be on screen.
+    if (panel_ && !fork_ && onScreen_) sheet_ = makeSheet(*panel_);
     if (!sheet_) showFork();
 }
 

@@ -67,6 +67,10 @@ class ContentView final : public QWidget, public CaddyHost {
     DiskPanel* diskPanel() const { return diskPanel_; }
     QDialog* panelSheet() const { return sheet_; }
     ForkView* forkSheet() const { return fork_; }
+    // The window has been on screen, placed and drawn. Sheets asked for before then, such as
+    // the first-run notice and the doorstep of a file the application was opened with, wait
+    // for it: shown earlier, one would stand where the window is not yet, over nothing.
+    bool onScreen() const { return onScreen_; }
 
     // What the caddy reports.
     int selection() const override { return selection_; }
@@ -81,6 +85,7 @@ class ContentView final : public QWidget, public CaddyHost {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* makeCaddyArea(Caddy caddy);
@@ -88,6 +93,7 @@ class ContentView final : public QWidget, public CaddyHost {
     QDialog* makeSheet(Panel panel);
     void closeNotice();
     void sheetClosed(QDialog* sheet);
+    void contentOnScreen();
 
     // Takes the disk at `index` in hand; nothing without an index.
     void pick(std::optional<qsizetype> index);
@@ -136,6 +142,7 @@ class ContentView final : public QWidget, public CaddyHost {
     QPointer<QDialog> sheet_;
     QPointer<ForkView> fork_;
     bool shownOnce_ = false;
+    bool onScreen_ = false;
 };
 
 } // namespace vantrelle

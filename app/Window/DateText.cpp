@@ -21,12 +21,22 @@ QString abbreviatedDateFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
+// The locale's short time without seconds: the C locale's short time has them ("22:10:12"),
+// and the style is hours and minutes whatever the locale. Seconds go with the separator before
+// them, and a fraction of a second with them.
+QString shortTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[^A-Za-z']*(s+|z+)"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 } // namespace
 
 QString dateText(std::int64_t unixSeconds, const QLocale& locale) {
     const QDateTime moment = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime();
     return locale.toString(moment.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-           locale.toString(moment.time(), QLocale::ShortFormat);
+           locale.toString(moment.time(), shortTimeFormat(locale));
 }
 
 } // namespace vantrelle

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one way every view shows a date and time to the user: the locale's date with the
-// month's abbreviated name, then its short time, in the user's time zone.
+// month's abbreviated name, then its short time in hours and minutes, in the user's time
+// zone.
 
 #include <QLocale>
 #include <QString>

@@ -17,6 +17,7 @@
 #include "app/Window/SendSheet.h"
 #include "core/Format.h"
 #include "core/Volume.h"
+#include "platform/desktop/Alert.h"
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QDesktopServices>
@@ -531,6 +532,7 @@ void DiskPanel::confirm(const QString& objectName, const QString& question, cons
         ask->setInformativeText(message);
         QPushButton* act = ask->addButton(button, QMessageBox::DestructiveRole);
         ask->setDefaultButton(ask->addButton(QMessageBox::Cancel));
+        desktop::keepTitleWhole(*ask);
         connect(ask, &QMessageBox::finished, this, [ask, act, action] {
             if (ask->clickedButton() == act) action();
         });

@@ -40,6 +40,24 @@ void shareArrow(QPainter& painter) {
     painter.drawPolyline(QPolygonF({{5.5, 4}, {8, 1.5}, {10.5, 4}}));
 }
 
+// A tray with an arrow rising out of it.
+void outboxTray(QPainter& painter) {
+    QPen pen = painter.pen();
+    pen.setWidthF(1.0);
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF({{1.5, 9.5},
+                                    {1.5, 14.5},
+                                    {14.5, 14.5},
+                                    {14.5, 9.5},
+                                    {10.5, 9.5},
+                                    {10.5, 11.5},
+                                    {5.5, 11.5},
+                                    {5.5, 9.5},
+                                    {1.5, 9.5}}));
+    painter.drawLine(QPointF(8, 1.5), QPointF(8, 8.5));
+    painter.drawPolyline(QPolygonF({{5.5, 4}, {8, 1.5}, {10.5, 4}}));
+}
+
 // Three dots in a ring.
 void moreDots(QPainter& painter) {
     QPen pen = painter.pen();
@@ -135,7 +153,11 @@ void DockedDisk::name() {
     const QString name = who();
     const QString line = QStringLiteral("To ") + name;
     const int room = tileWidth - 2 * padding - 2 * (buttonSize + 2);
-    to_->setText(to_->fontMetrics().elidedText(line, Qt::ElideRight, room));
+    // A name reads from its start; a key starts as every key does, and only its own
+    // characters at the end tell it apart.
+    const bool byKey = !library_.contacts()->person(sent_.to);
+    to_->setText(
+        to_->fontMetrics().elidedText(line, byKey ? Qt::ElideMiddle : Qt::ElideRight, room));
     to_->setToolTip(line);
     dragSource_->setToolTip(QStringLiteral("Drag this into an email or a chat to send it to ") +
                             name + u'.');
@@ -161,7 +183,7 @@ void DockedDisk::share(bool outbox) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // "Outbox" leaves the disk waiting, as dismissing the menu does.
     if (outbox)
-        menu->addAction(QIcon::fromTheme(QStringLiteral("mail-outbox")), QStringLiteral("Outbox"));
+        menu->addAction(desktop::themeIcon("mail-outbox", outboxTray), QStringLiteral("Outbox"));
     menu->addAction(QStringLiteral("Email…"), this, [this, path = *path] { email(path); });
     menu->addAction(QStringLiteral("Save File…"), this, &DockedDisk::save);
     menu->popup(shareButton_->mapToGlobal(QPoint(0, shareButton_->height())));

@@ -3,6 +3,7 @@
 #include "app/Library/Identity.h"
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/Receiving.h"
+#include "platform/desktop/Alert.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -73,6 +74,7 @@ void MainWindow::showProblem() {
     alert_->setWindowTitle(QStringLiteral("Vantrelle"));
     alert_->setText(*problem);
     alert_->setStandardButtons(QMessageBox::Ok);
+    desktop::keepTitleWhole(*alert_);
     connect(alert_, &QDialog::finished, this, [this] { library_.setProblem(std::nullopt); });
     alert_->open();
 }

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
@@ -22,7 +23,7 @@ bool receiveFile(LibraryAccess& library, const QString& path) {
         file = PrivateFiles::read(path, qint64(Wrappers::largestInput()));
         if (!file) throw systemError(ENOENT);
     } catch (const AppError& error) {
-        library.setProblem(error.sentence());
+        library.setProblem(unreadable(QFileInfo(path).fileName(), error.sentence()).sentence());
         return false;
     }
     return library.receive(*file);

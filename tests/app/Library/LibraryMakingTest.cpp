@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 namespace vantrelle::test {
@@ -280,6 +281,8 @@ TEST_F(LibraryMakingTest, RefusedEditsLeaveTheHeldDiskAndItsFileUnchanged) {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString third = scratchFile(QStringLiteral("third.txt"), "3", 1600000000);
     const QString backslash = scratchFile(QStringLiteral("a\\b.txt"), "x", 1600000000);
+    const QString pipe = dir.filePath(QStringLiteral("scratch/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString huge = dir.filePath(QStringLiteral("scratch/huge.bin"));
     {
         QFile file(huge);
@@ -302,8 +305,10 @@ TEST_F(LibraryMakingTest, RefusedEditsLeaveTheHeldDiskAndItsFileUnchanged) {
          coreSentence([&] { Volume().put("a\\b.txt", {}, 0); })},
         {"a file larger than any disk", DiskEdits::addFiles({huge}),
          coreSentence([&] { Volume().put("huge.bin", Bytes(Format::contentCapBytes + 1), 0); })},
-        {"a file that does not exist", DiskEdits::addFiles({dir.filePath(QStringLiteral("gone"))}),
-         systemError(ENOENT).what()},
+        {"a file that does not exist", DiskEdits::addFiles({first, dir.filePath("gone")}),
+         "The file “gone” could not be read: No such file or directory."},
+        {"a pipe", DiskEdits::addFiles({pipe, first}),
+         "The file “pipe” could not be read: Not a regular file."},
         {"a README that is not RTF", DiskEdits::saveReadme(Bytes{'h', 'i'}),
          "A README is empty or RTF, and this is neither."},
         {"a README that does not fit",

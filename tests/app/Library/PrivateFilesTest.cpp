@@ -149,7 +149,7 @@ TEST_F(PrivateFilesTest, ReadIsBoundedAndTakesOnlyRegularFiles) {
     const Case cases[] = {
         {"small", 4, "File too large"},
         {"folder", 10, "Is a directory"},
-        {"pipe", 10, "That is not a regular file."},
+        {"pipe", 10, "Not a regular file"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { PrivateFiles::read(path(c.name), c.limit); }), c.error) << c.name;

@@ -44,6 +44,8 @@ class ContentViewTest : public LibraryFixture {
         view->resize(1000, 600);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // Sheets come once the window is on screen and drawn.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->onScreen(); }));
         return view;
     }
 
@@ -330,9 +332,10 @@ TEST_F(ContentViewTest, DropsOnTheCaddy) {
     EXPECT_EQ(library->doorstep().size(), 2u);
     EXPECT_EQ(library->problem(), std::nullopt);
 
-    // A file that cannot be read is refused with the system's words.
+    // A file that cannot be read is refused with the system's words, naming the file.
     EXPECT_FALSE(view->onDropFile(QUrl::fromLocalFile(dir.filePath("gone.wembix"))));
-    EXPECT_EQ(library->problem(), "No such file or directory");
+    EXPECT_EQ(library->problem(),
+              "The file “gone.wembix” could not be read: No such file or directory.");
     library->setProblem(std::nullopt);
     // A file the Library refuses answers false with the Library's reason.
     QFile junk(dir.filePath("junk.wembix"));
@@ -380,6 +383,37 @@ TEST_F(ContentViewTest, OnePanelSheetAtATime) {
     settle();
     EXPECT_EQ(view->panel(), std::nullopt);
     EXPECT_EQ(visible<QDialog>(), 0);
+}
+
+// Return goes to the sheet's default button; each page of a panel sheet has exactly one on
+// screen, its own, so that Return is neither lost nor taken twice.
+TEST_F(ContentViewTest, EachPageOfAPanelSheetHasOneDefaultButton) {
+    auto defaults = [](QDialog* sheet) {
+        QStringList names;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>())
+            if (button->isDefault() && button->isVisible()) names << button->objectName();
+        return names;
+    };
+    auto library = startAsMe(false);
+    auto view = show(*library);
+    ASSERT_EQ(view->panel(), Panel::notice);
+    EXPECT_EQ(defaults(view->panelSheet()), QStringList{"ok"});
+    QTest::mouseClick(view->panelSheet()->findChild<QPushButton*>("haveKey"), Qt::LeftButton);
+    EXPECT_EQ(defaults(view->panelSheet()), QStringList{"useKey"});
+    QTest::mouseClick(view->panelSheet()->findChild<QPushButton*>("back"), Qt::LeftButton);
+    EXPECT_EQ(defaults(view->panelSheet()), QStringList{"ok"});
+    QTest::keyClick(view->panelSheet(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->panel(), std::nullopt) << "Return is OK";
+
+    for (const Panel panel : {Panel::key, Panel::contacts}) {
+        view->setPanel(panel);
+        EXPECT_EQ(defaults(view->panelSheet()), QStringList{"done"});
+    }
+    view->setPanel(std::nullopt);
+    ASSERT_TRUE(library->receive(fromStranger()));
+    ASSERT_EQ(view->panel(), Panel::door);
+    EXPECT_EQ(defaults(view->panelSheet()), QStringList{"done"});
 }
 
 TEST_F(ContentViewTest, TheFirstRunNoticeComesOnceAndClosingItWelcomes) {

@@ -22,6 +22,8 @@ TEST(DateText, AbbreviatedDateAndShortTimeInTheLocale) {
          QStringLiteral("16. Dez. 2026, 17:02")},
         {"British English", QLocale(QLocale::English, QLocale::UnitedKingdom),
          QStringLiteral("16 Dec 2026, 17:02")},
+        // Its short time has seconds; the style has none.
+        {"C", QLocale::c(), QStringLiteral("16 Dec 2026, 17:02")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

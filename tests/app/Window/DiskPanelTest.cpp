@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -274,6 +275,8 @@ TEST_F(DiskPanelTest, DroppedFilesAreAddedAllOrNothing) {
     EXPECT_EQ(hand.rows(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     ASSERT_TRUE(hand.row(QStringLiteral("b.txt")));
     EXPECT_EQ(hand.row(QStringLiteral("b.txt"))->text(1), QStringLiteral("3 bytes"));
+    // Sizes are written with digits of one width, so that they line up down the column.
+    EXPECT_TRUE(QFontInfo(hand.row(QStringLiteral("b.txt"))->font(1)).fixedPitch());
     EXPECT_EQ(hand.text("summary"),
               QStringLiteral("No README, 2 attachments. 1,474,555 bytes free."));
 

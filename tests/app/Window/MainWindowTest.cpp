@@ -1,12 +1,14 @@
 #include "app/Window/MainWindow.h"
 
 #include "FakeLibrary.h"
+#include "platform/desktop/Alert.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -86,6 +88,20 @@ TEST_F(ShownWindow, TheAlertShowsTheProblemUntilOk) {
     EXPECT_EQ(alerts[0]->text(), "Second.");
     alerts[0]->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(library.problem());
+}
+
+// A short sentence still gives the alert room for its whole title, also when a longer or a
+// shorter problem replaces it.
+TEST_F(ShownWindow, AShortAlertHasRoomForItsTitle) {
+    library.setProblem(QString("File too large."));
+    auto* alert = window.findChild<QMessageBox*>("problem");
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    const int needed = desktop::alertWidth(*alert);
+    EXPECT_GE(needed, QFontMetrics(alert->font()).horizontalAdvance(alert->windowTitle()));
+    EXPECT_GE(alert->width(), needed);
+    library.setProblem(QString("No."));
+    EXPECT_GE(alert->width(), needed);
 }
 
 TEST(MainWindow, AProblemFromBeforeTheWindowShowsWithIt) {

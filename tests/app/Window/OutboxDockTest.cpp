@@ -110,6 +110,10 @@ TEST_F(OutboxDockTest, ATileNamesTheRecipientByContactOrShortKeyAndFollowsTheCon
     EXPECT_EQ(tile->who(), shortKey);
     EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("to"))->toolTip(),
               QStringLiteral("To ") + shortKey);
+    // Too long for the tile, the key gives way in the middle: the end, its own, still shows.
+    const QString shown = tile->findChild<QLabel*>(QStringLiteral("to"))->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("To "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(shortKey.right(2))) << shown.toStdString();
     EXPECT_EQ(dock.tile(friendId)->dragSource()->toolTip(),
               QStringLiteral("Drag this into an email or a chat to send it to Friend."));
     EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("share"))->toolTip(),
@@ -195,6 +199,8 @@ TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
     QMenu* menu = shareMenu(*tile);
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(*menu).value(0), QStringLiteral("Outbox"));
+    // With no icon theme, as here, the drawn one.
+    EXPECT_FALSE(action(*menu, QStringLiteral("Outbox"))->icon().isNull());
     action(*menu, QStringLiteral("Outbox"))->trigger();
     menu->close();
     QTest::qWait(20);

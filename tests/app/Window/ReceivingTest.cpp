@@ -39,16 +39,25 @@ TEST(Receiving, ReadsOnlyRegularFilesWithinTheBound) {
     // A pipe with no writer: reading it would wait for ever.
     const QString pipe = dir.filePath("pipe.wembix");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A link that leads back to itself.
+    const QString loop = dir.filePath("loop.wembix");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString folder = dir.filePath("Disks");
+    ASSERT_TRUE(QDir().mkdir(folder));
     struct Case {
         const char* name;
         QString path;
         QString problem;
     };
+    // One sentence for every refusal, naming the file.
     const Case cases[] = {
-        {"too large", huge, "File too large"},
-        {"a pipe", pipe, "That is not a regular file."},
-        {"a folder", dir.path(), "Is a directory"},
-        {"missing", dir.filePath("gone.wembix"), "No such file or directory"},
+        {"too large", huge, "The file “huge.wembix” could not be read: File too large."},
+        {"a pipe", pipe, "The file “pipe.wembix” could not be read: Not a regular file."},
+        {"a folder", folder, "The file “Disks” could not be read: Is a directory."},
+        {"missing", dir.filePath("gone.wembix"),
+         "The file “gone.wembix” could not be read: No such file or directory."},
+        {"a loop of links", loop,
+         "The file “loop.wembix” could not be read: Too many levels of symbolic links."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,14 +134,26 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     EXPECT_GE(shown.content->caddy()->width(), 480);
 }
 
-// The first-run notice over the window, and the doorstep panel that waited for it.
+// The first-run notice over the window, and the doorstep panel that waited for it. The notice
+// waits for the window to be on screen and drawn, and stands over it.
 TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
     QFile::remove(path(QStringLiteral("key-noticed")));
     Window shown(start());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    EXPECT_EQ(shown.content->panel(), ContentView::Panel::notice);
+    EXPECT_EQ(shown.content->panelSheet(), nullptr) << "shown with the window, before it";
+    // Whether the caddy had drawn a frame when the notice came.
+    int frames = 0;
+    std::optional<int> framesBeforeNotice;
+    QObject::connect(&shown.caddy(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (shown.content->panelSheet()) framesBeforeNotice = frames;
+        return framesBeforeNotice.has_value();
+    }));
+    EXPECT_GT(*framesBeforeNotice, 0);
     QDialog* notice = shown.content->panelSheet();
-    ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    EXPECT_TRUE(shown.window.frameGeometry().contains(notice->frameGeometry()))
+        << "over the window";
     EXPECT_TRUE(notice->grab().save(artefact("window-first-run-notice.png")));
 
     const KeyPair stranger = keyFrom(12);

@@ -85,8 +85,9 @@ void toolbar(const QString& title) {
 }
 
 void closeKeyNotice() {
-    // The first launch of an identity shows its key once; OK makes the welcome disk.
-    if (QTest::qWaitFor([] { return one<KeyNotice>() != nullptr; }, 3000)) click("OK");
+    // The first launch of an identity shows its key once, when the window has been drawn; OK
+    // makes the welcome disk.
+    if (QTest::qWaitFor([] { return one<KeyNotice>() != nullptr; }, 5000)) click("OK");
 }
 
 const bool registered = [] {
