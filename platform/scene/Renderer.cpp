@@ -1150,7 +1150,9 @@ Renderer::Quality Renderer::State::drawView(const Collection& scene, const View&
     const int width = target.width, height = target.height;
     const PixelRect whole = PixelRect::whole(width, height);
     Kept& k = kept;
-    if (k.buffers.make(width, height, target.srgbFramebuffer, viewSamples)) k.drawn = false;
+    // A new size changes the setting: the next frame is drawn whole, cheaply while the size
+    // keeps changing, and finished once it stays.
+    if (k.buffers.make(width, height, target.srgbFramebuffer, viewSamples)) k.unfinished = {};
     const RenderTarget multisampled = k.buffers.target(ViewBuffers::multisampled);
     const RenderTarget picture = k.buffers.target(ViewBuffers::picture);
     if (!software) {

@@ -181,6 +181,25 @@ TEST(Renderer, AViewsKeptFrameIsFinishedAsIfDrawnAfresh) {
     }
 }
 
+// A view that changes its size is drawn cheaply at the new size and then finished.
+TEST(Renderer, AViewsNewSizeIsFinishedAsIfDrawnAfresh) {
+    RoofOverFloor scene;
+    OffscreenTarget large(96, 96, 0), small(71, 53, 0);
+    auto draw = [&](Renderer& r, OffscreenTarget& t) {
+        return r.renderView(*scene.root, *scene.camera, t.target(), {0, 0, 0, 1});
+    };
+    draw(scene.renderer, large);
+    const auto resized = draw(scene.renderer, small);
+    if (scene.renderer.software()) {
+        EXPECT_EQ(resized, Renderer::Quality::moving);
+    }
+    EXPECT_EQ(draw(scene.renderer, small), Renderer::Quality::full);
+    Renderer fresh;
+    OffscreenTarget other(71, 53, 0);
+    draw(fresh, other);
+    EXPECT_EQ(small.read(), other.read());
+}
+
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {
     OffscreenContext context;
     EXPECT_THROW(OffscreenTarget(context.largestSide() + 1, 4, 4), SceneError);
