@@ -1,5 +1,6 @@
 #include "platform/crypto/Crypto.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -22,26 +23,49 @@ void ready() {
     if (!initialised) fail("sodium_init");
 }
 
-crypto_hash_sha256_state* shaState(std::array<std::uint8_t, 128>& raw) {
-    static_assert(sizeof(crypto_hash_sha256_state) <= 128);
-    return reinterpret_cast<crypto_hash_sha256_state*>(raw.data());
+// OpenSSL's SHA-256, looked up once: every hasher shares it, and a lookup per hash would
+// cost more than hashing a small record.
+const EVP_MD* sha256Method() {
+    static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!method) fail("SHA-256 lookup");
+    return method;
 }
 
 } // namespace
 
-Sha256::Sha256() {
-    ready();
-    crypto_hash_sha256_init(shaState(state_));
+void Sha256::Free::operator()(::evp_md_ctx_st* context) const noexcept {
+    EVP_MD_CTX_free(context);
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || EVP_DigestInit_ex2(context_.get(), sha256Method(), nullptr) != 1)
+        fail("SHA-256 start");
+}
+
+Sha256::Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
+    if (!context_ || EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) != 1)
+        fail("SHA-256 copy");
+}
+
+Sha256& Sha256::operator=(const Sha256& other) {
+    if (this != &other) *this = Sha256(other);
+    return *this;
+}
+
+Sha256::~Sha256() = default;
+
 Sha256& Sha256::update(ByteView data) {
-    crypto_hash_sha256_update(shaState(state_), data.data(), data.size());
+    // An empty view may have no storage at all; there is nothing to give.
+    if (!data.empty() && EVP_DigestUpdate(context_.get(), data.data(), data.size()) != 1)
+        fail("SHA-256 update");
     return *this;
 }
 
 Digest32 Sha256::finish() {
     Digest32 out;
-    crypto_hash_sha256_final(shaState(state_), out.data());
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), out.data(), &length) != 1 || length != out.size())
+        fail("SHA-256 finish");
     return out;
 }
 

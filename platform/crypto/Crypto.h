@@ -1,15 +1,20 @@
 #pragma once
 
 // The cryptography service the core stands on: hashing, Ed25519 signing, X25519,
-// HKDF-SHA256, ChaCha20-Poly1305 and secure random bytes, over libsodium.
+// HKDF-SHA256, ChaCha20-Poly1305 and secure random bytes, over libsodium; SHA-256 over
+// OpenSSL's libcrypto, which runs on the processor's SHA instructions where it has them.
 // Signatures are made here but never checked here: the core has its own verifier.
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+// OpenSSL's hashing context, kept out of this header.
+struct evp_md_ctx_st;
 
 namespace vantrelle::crypto {
 
@@ -20,15 +25,26 @@ using Digest32 = std::array<std::uint8_t, 32>;
 using Digest64 = std::array<std::uint8_t, 64>;
 using Signature = std::array<std::uint8_t, 64>;
 
-// SHA-256 fed in pieces; equal to one hash over the concatenation.
+// SHA-256 fed in pieces; equal to one hash over the concatenation. A copy goes on from the
+// same point, so inputs that share a prefix hash it once.
 class Sha256 {
   public:
     Sha256();
+    Sha256(const Sha256& other);
+    Sha256& operator=(const Sha256& other);
+    Sha256(Sha256&&) noexcept = default;
+    Sha256& operator=(Sha256&&) noexcept = default;
+    ~Sha256();
+
     Sha256& update(ByteView data);
+    // The digest of everything given so far; the hasher takes nothing more afterwards.
     Digest32 finish();
 
   private:
-    alignas(16) std::array<std::uint8_t, 128> state_{};
+    struct Free {
+        void operator()(::evp_md_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<::evp_md_ctx_st, Free> context_;
 };
 
 Digest32 sha256(std::initializer_list<ByteView> parts);

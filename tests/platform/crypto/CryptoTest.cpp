@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <fstream>
 #include <string>
@@ -190,6 +191,67 @@ TEST(Sha, PiecesEqualTheWhole) {
                                          "454d4423643ce80e2a9ac94fa54ca49f");
     EXPECT_EQ(sha512(bytesOf("abc")), abc512);
     EXPECT_EQ(sha512({bytesOf("ab"), bytesOf(""), bytesOf("c")}), abc512);
+}
+
+TEST(Sha, Sha256KnownAnswers) {
+    // FIPS 180-2 and its companion examples: the empty input, the two-block messages, and a
+    // million bytes of "a" given in uneven pieces.
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"448 bits", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"896 bits",
+         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
+         "lmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sha256({bytesOf(c.input)}), arrayFromHex<32>(c.digest)) << c.name;
+
+    const std::string million(1000000, 'a');
+    Sha256 h;
+    for (std::size_t at = 0, step = 1; at < million.size(); at += step, step = step * 3 + 1)
+        h.update(bytesOf(std::string_view(million).substr(at, step)));
+    EXPECT_EQ(h.finish(),
+              arrayFromHex<32>("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
+}
+
+// libsodium's SHA-256 is the oracle for every length across the first few block boundaries
+// (where the padding changes shape), whole and split in two, and for one large input.
+TEST(Sha, Sha256AgreesWithLibsodium) {
+    ASSERT_GE(sodium_init(), 0);
+    const auto sodiumSha256 = [](const Bytes& data) {
+        Digest32 d;
+        crypto_hash_sha256(d.data(), data.data(), data.size());
+        return d;
+    };
+    for (std::size_t n = 0; n <= 5 * 64 + 1; ++n) {
+        Bytes data(n);
+        randomBytes(data);
+        const Digest32 expected = sodiumSha256(data);
+        EXPECT_EQ(sha256({data}), expected) << n;
+        const std::size_t cut = n / 3;
+        EXPECT_EQ(sha256({ByteView(data).first(cut), ByteView(data).subspan(cut)}), expected) << n;
+    }
+    Bytes large(1474560 + 307328 + 13);
+    randomBytes(large);
+    EXPECT_EQ(sha256({large}), sodiumSha256(large));
+}
+
+TEST(Sha, ACopiedSha256GoesOnFromTheSamePoint) {
+    Sha256 prefix;
+    prefix.update(bytesOf("ab"));
+    Sha256 copy = prefix;
+    Sha256 assigned;
+    assigned.update(bytesOf("something else"));
+    assigned = prefix;
+    EXPECT_EQ(prefix.update(bytesOf("c")).finish(), sha256({bytesOf("abc")}));
+    EXPECT_EQ(copy.update(bytesOf("cd")).finish(), sha256({bytesOf("abcd")}));
+    EXPECT_EQ(assigned.finish(), sha256({bytesOf("ab")}));
 }
 
 } // namespace
