@@ -1,7 +1,8 @@
 // Our Ed25519 verification and public-key check beside libsodium's verification of the same
-// signatures. Read the ratio ours / libsodium from one run.
+// signatures. The ratios ours / libsodium from the run are printed at its end.
 
 #include "core/Edwards25519.h"
+#include "bench/Ratios.h"
 #include "core/PublicKey.h"
 #include "platform/crypto/Crypto.h"
 
@@ -83,4 +84,10 @@ BENCHMARK(OursPublicKeyCheck);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vantrelle::bench::runWithRatios(
+        argc, argv,
+        {{"OursVerify", "SodiumVerify", "verify, ours / libsodium", true},
+         {"OursVerifyCheckedKey", "SodiumVerify", "verify under a checked key, ours / libsodium",
+          true}});
+}

@@ -1,19 +1,19 @@
 // Verifying a disk's whole chain of custody as the application does for every stored disk
 // at start-up (VerifyOptions::reload: every signature, no stamps), beside a plain loop of
 // libsodium's crypto_sign_verify_detached over the same signatures; and receiving one full
-// sealed disk with the real stamp parameters, beside the one stamp check inside it.
-// Ratios are printed at the end of the run.
+// sealed disk with the real stamp parameters, beside the one stamp check inside it (in CPU
+// time, since receiving runs on one thread). Ratios are printed at the end of the run.
 
 #include "core/Disk.h"
 #include "core/Format.h"
 #include "core/Stamp.h"
 
+#include "bench/Ratios.h"
+
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
-#include <cstdio>
 #include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -159,38 +159,14 @@ void BM_OneStampCheck(benchmark::State& state) {
 BENCHMARK(BM_ReceiveFullSealedDisk)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_OneStampCheck)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Prints each of our times as a ratio of its reference, from this one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const std::string& ours, const std::string& theirs,
-                               const char* what) {
-            if (times_.count(ours) && times_.count(theirs))
-                std::printf("%s: %.3f\n", what, times_[ours] / times_[theirs]);
-        };
-        ratio("BM_VerifyChain/1000", "BM_SodiumLoop/1000",
-              "chain of 1000 hops, ours / libsodium loop");
-        ratio("BM_VerifyChain/100000", "BM_SodiumLoop/100000",
-              "chain of 100000 hops, ours / libsodium loop");
-        ratio("BM_OneStampCheck/min_time:2.000", "BM_ReceiveFullSealedDisk/min_time:2.000",
-              "share of receiving a full disk spent in its one stamp check");
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    return vantrelle::bench::runWithRatios(
+        argc, argv,
+        {{"BM_VerifyChain/1000", "BM_SodiumLoop/1000", "chain of 1000 hops, ours / libsodium loop"},
+         {"BM_VerifyChain/100000", "BM_SodiumLoop/100000",
+          "chain of 100000 hops, ours / libsodium loop"},
+         {"BM_ReceiveFullSealedDisk/min_time:2.000", "BM_OneStampCheck/min_time:2.000",
+          "receiving a full sealed disk / its one stamp check", true}});
 }

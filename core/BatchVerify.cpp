@@ -3,6 +3,7 @@
 #include "core/Check.h"
 #include "core/Edwards25519.h"
 #include "core/KeyMemo.h"
+#include "core/PublicKey.h"
 #include "core/WideInteger.h"
 #include "platform/crypto/Crypto.h"
 
@@ -129,7 +130,8 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
     const auto single = [](const Item& item) {
         Bytes message(item.tag.begin(), item.tag.end());
         append(message, item.body);
-        return Edwards25519::verify(item.publicKey, message, item.signature);
+        return item.checkedKey ? Edwards25519::verify(*item.checkedKey, message, item.signature)
+                               : Edwards25519::verify(item.publicKey, message, item.signature);
     };
     if (items.size() < smallestBatch) {
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -166,7 +168,8 @@ std::optional<std::size_t> firstFailure(std::span<const Item> items) {
         std::copy(item.publicKey.begin(), item.publicKey.end(), keyBytes.begin());
         auto [it, fresh] = keys.try_emplace(keyBytes);
         if (fresh) {
-            it->second.point = Edwards25519::publicKeyPoint(item.publicKey);
+            it->second.point = item.checkedKey ? std::optional(item.checkedKey->point())
+                                               : Edwards25519::publicKeyPoint(item.publicKey);
             if (it->second.point) {
                 it->second.index = points.size();
                 points.push_back(-*it->second.point);

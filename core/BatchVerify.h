@@ -12,6 +12,10 @@
 #include <span>
 #include <string_view>
 
+namespace vantrelle {
+class PublicKey;
+}
+
 namespace vantrelle::BatchVerify {
 
 // A signature over `tag` followed by `body` (the tag keeps its zero byte).
@@ -20,6 +24,9 @@ struct Item {
     std::string_view tag;
     ByteView body;
     ByteView signature;
+    // The same key when it has passed the checks already (every PublicKey has), so that it
+    // is not decoded and checked again.
+    const PublicKey* checkedKey = nullptr;
 };
 
 // The index of the first item whose signature does not verify, or nothing when all do.

@@ -6,6 +6,8 @@
 #include "core/DiskError.h"
 #include "core/Envelope.h"
 #include "core/Format.h"
+#include "core/Primitives.h"
+#include "platform/deflate/Deflate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +101,7 @@ void checkEnvelopeHop(const Hop& hop, const VerifyOptions& options) {
 } // namespace
 
 Disk Disk::receive(ByteView file, const KeyPair& as, const VerifyOptions& options) {
-    const Envelope envelope = Envelope::parse(file);
+    const Envelope::InPlace envelope = Envelope::parseInPlace(file);
     if (!envelope.hop)
         refuse(DiskError::wrongState,
                "This disk is not in transit, so there is nothing to receive.");
@@ -113,18 +115,22 @@ Disk Disk::receive(ByteView file, const KeyPair& as, const VerifyOptions& option
 }
 
 Disk::OpenTransit Disk::readOpenTransit(ByteView file, const VerifyOptions& options) {
-    const Envelope envelope = Envelope::parse(file);
+    const Envelope::InPlace envelope = Envelope::parseInPlace(file);
     if (!envelope.hop) refuse(DiskError::wrongState, "This disk is not in transit.");
     if (envelope.sealed)
         refuse(DiskError::cannotOpen, "This disk is sealed. Only its recipient can open it.");
     checkEnvelopeHop(*envelope.hop, options);
     Disk carried = envelope.openCarried(nullptr, options.maxHops);
-    Disk copy = carried;
-    copy.accept(*envelope.hop, options);
+    carried.checkArrival(*envelope.hop, options);
     return {std::move(carried), *envelope.hop};
 }
 
 void Disk::accept(const Hop& hop, const VerifyOptions& options) {
+    checkArrival(hop, options);
+    chain_.push_back(hop);
+}
+
+void Disk::checkArrival(const Hop& hop, const VerifyOptions& options) const {
     // With `latest`, the arriving hop's stamp was checked already; the carried chain's are not.
     VerifyOptions carried = options;
     carried.stamps = options.stamps == StampCheck::all ? StampCheck::all : StampCheck::none;
@@ -140,7 +146,6 @@ void Disk::accept(const Hop& hop, const VerifyOptions& options) {
     if (chain_.size() >= static_cast<std::uint64_t>(options.maxHops))
         refuse(DiskError::malformed,
                "With this hop the chain would be longer than this reader accepts.");
-    chain_.push_back(hop);
 }
 
 void Disk::verify(const VerifyOptions& options) const {
@@ -174,7 +179,8 @@ void Disk::verify(const VerifyOptions& options) const {
     items.reserve(followed);
     for (std::size_t i = 0; i < followed; ++i) {
         const Hop& hop = chain_[i];
-        items.push_back({hop.from().bytes(), Format::hopTag, hop.body(), hop.signature()});
+        items.push_back(
+            {hop.from().bytes(), Format::hopTag, hop.body(), hop.signature(), &hop.from()});
     }
     const std::optional<std::size_t> badSignature = BatchVerify::firstFailure(items);
 
@@ -203,7 +209,7 @@ void Disk::verify(const VerifyOptions& options) const {
     if (!(label_.setter() == holderThen))
         refuse(DiskError::badLabel,
                "The label is signed by a key that was not holding the disk at the time.");
-    const Hash32 labelHash = label_.hash();
+    const Hash32& labelHash = label_.hash();
     for (std::size_t i = setAtMinting ? 0 : *setPoint + 1; i < chain_.size(); ++i)
         if (chain_[i].labelHash() != labelHash)
             refuse(DiskError::badLabel,
@@ -247,8 +253,29 @@ Bytes Disk::serializeState() const {
 }
 
 Disk Disk::parseState(ByteView state, std::int64_t maxHops) {
-    checkHopLimit(maxHops);
     ByteReader reader(state);
+    return readState(reader, maxHops);
+}
+
+Disk Disk::inflateState(ByteView compressed, std::int64_t maxHops) {
+    const std::size_t limit = Envelope::inflateLimit(maxHops);
+    deflate::Inflater inflater(compressed, limit);
+    ByteReader reader([&](std::span<std::uint8_t> into) { return inflater.read(into); }, limit);
+    try {
+        Disk disk = readState(reader, maxHops);
+        // The state was whole; the stream must still end properly, and right here.
+        Primitives::check(inflater.finish());
+        return disk;
+    } catch (const VantrelleError&) {
+        // A stream that does not decompress, or decompresses to more than a disk can be, is
+        // refused as such whatever its first bytes read as.
+        Primitives::check(inflater.finish());
+        throw;
+    }
+}
+
+Disk Disk::readState(ByteReader& reader, std::int64_t maxHops) {
+    checkHopLimit(maxHops);
     KeyMemo memo;
     Genesis genesis = Genesis::parse(reader.takeView(Genesis::size), &memo);
     const std::uint32_t n = reader.u32();
@@ -259,7 +286,7 @@ Disk Disk::parseState(ByteView state, std::int64_t maxHops) {
     chain.reserve(std::min<std::size_t>(n, reservedHops));
     for (std::uint32_t i = 0; i < n; ++i)
         chain.push_back(Hop::parse(reader.takeView(Hop::size), memo));
-    Label label = Label::parse(reader.takeView(Label::stateSize), &memo);
+    Label label = Label::read(reader, &memo);
     Volume volume = Volume::read(reader);
     if (!reader.atEnd())
         refuse(DiskError::malformed, "There is extra data after the disk's contents.");

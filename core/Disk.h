@@ -3,6 +3,7 @@
 // One disk: its maker's record, its custody chain, its signed label and its contents, and
 // the operations that make it, change it and hand it from key to key.
 
+#include "core/ByteReader.h"
 #include "core/Bytes.h"
 #include "core/Genesis.h"
 #include "core/Hop.h"
@@ -84,6 +85,11 @@ class Disk {
     // Reads state bytes, checking every length before reading or allocating. No signature,
     // stamp or chain check is made here.
     static Disk parseState(ByteView state, std::int64_t maxHops);
+    // The same from the state's raw DEFLATE stream, each part inflated straight into place.
+    // The outcome is that of Primitives::run (decode, limit Envelope::inflateLimit(maxHops))
+    // followed by parseState: a stream that does not decompress, or to too much, is refused
+    // as such before anything its bytes say.
+    static Disk inflateState(ByteView compressed, std::int64_t maxHops);
 
     const Genesis& genesis() const noexcept { return genesis_; }
     const std::vector<Hop>& chain() const noexcept { return chain_; }
@@ -97,7 +103,7 @@ class Disk {
         return chain_.empty() ? maker() : chain_.back().to();
     }
     const Hash32& tip() const noexcept { return chain_.empty() ? id_ : chain_.back().hash(); }
-    Hash32 contentsHash() const { return sha256({volume_.serialize()}); }
+    Hash32 contentsHash() const { return volume_.hash(); }
 
     friend bool operator==(const Disk& a, const Disk& b) {
         return a.genesis_ == b.genesis_ && a.chain_ == b.chain_ && a.label_ == b.label_ &&
@@ -108,8 +114,11 @@ class Disk {
     friend class Envelope;
     Disk(Genesis genesis, std::vector<Hop> chain, Label label, Volume volume);
 
+    static Disk readState(ByteReader& reader, std::int64_t maxHops);
     // Appends an arriving hop after the checks of accepting it.
     void accept(const Hop& hop, const VerifyOptions& options);
+    // Those checks: the disk verifies, and the hop follows from it.
+    void checkArrival(const Hop& hop, const VerifyOptions& options) const;
 
     Genesis genesis_;
     std::vector<Hop> chain_;

@@ -2,7 +2,6 @@
 
 #include "core/DiskError.h"
 #include "core/Envelope.h"
-#include "core/Primitives.h"
 
 namespace vantrelle::DiskFile {
 
@@ -11,12 +10,10 @@ Bytes save(const Disk& disk) {
 }
 
 Disk load(ByteView file, const VerifyOptions& options) {
-    const Envelope envelope = Envelope::parse(file);
-    if (envelope.inTransit())
+    const Envelope::InPlace envelope = Envelope::parseInPlace(file);
+    if (envelope.hop)
         throw VantrelleError(DiskError::wrongState, "This disk is in transit. Receive it instead.");
-    const Bytes state = Primitives::run(Primitives::Operation::decode, envelope.payload,
-                                        Envelope::inflateLimit(options.maxHops));
-    Disk disk = Disk::parseState(state, options.maxHops);
+    Disk disk = Disk::inflateState(envelope.payload, options.maxHops);
     disk.verify(options);
     return disk;
 }

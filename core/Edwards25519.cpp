@@ -71,10 +71,9 @@ bool verify(ByteView publicKey, ByteView message, ByteView signature) {
 bool verify(const PublicKey& publicKey, ByteView message, ByteView signature) {
     if (signature.size() != 64) return false;
     if (!Scalar::isBelowOrder(signature.subspan(32))) return false;
-    // The key passed the three checks when it was made (or was derived from a seed).
-    const std::optional<Point> a = Point::decode(publicKey.bytes());
-    VANTRELLE_CHECK(a.has_value());
-    return verifyEquation(*a, publicKey.bytes(), message, signature);
+    // The key passed the three checks when it was made (or was derived from a seed), and
+    // keeps the point they found.
+    return verifyEquation(publicKey.point(), publicKey.bytes(), message, signature);
 }
 
 Bytes32 montgomeryU(const Bytes32& publicKey) {

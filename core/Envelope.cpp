@@ -61,7 +61,7 @@ Bytes Envelope::build(const std::optional<Hop>& hop, ByteView state, bool sealed
     return out;
 }
 
-Envelope Envelope::parse(ByteView file) {
+Envelope::InPlace Envelope::parseInPlace(ByteView file) {
     if (file.size() < Format::headerSize ||
         !std::equal(Format::magic.begin(), Format::magic.end(), file.begin()))
         refuse(DiskError::malformed, "This is not a wembix disk file.");
@@ -78,7 +78,7 @@ Envelope Envelope::parse(ByteView file) {
     if (expected != file.size())
         refuse(DiskError::malformed, "The file is not the length its header says.");
 
-    Envelope e;
+    InPlace e;
     std::copy_n(file.begin(), e.header.size(), e.header.begin());
     std::size_t payloadAt = Format::headerSize;
     if (inTransit) {
@@ -86,24 +86,32 @@ Envelope Envelope::parse(ByteView file) {
         payloadAt += Hop::size;
     }
     e.sealed = (flags & sealedFlag) != 0;
-    e.payload.assign(file.begin() + static_cast<std::ptrdiff_t>(payloadAt), file.end());
+    e.payload = file.subspan(payloadAt);
+    return e;
+}
+
+Envelope Envelope::parse(ByteView file) {
+    InPlace read = parseInPlace(file);
+    Envelope e;
+    e.header = read.header;
+    e.hop = std::move(read.hop);
+    e.sealed = read.sealed;
+    e.payload.assign(read.payload.begin(), read.payload.end());
     return e;
 }
 
 Disk Envelope::openCarried(const KeyPair* keyPair, std::int64_t maxHops) const {
-    const std::size_t limit = inflateLimit(maxHops);
-    Bytes unsealed;
-    ByteView compressed = payload;
-    if (sealed) {
-        if (!keyPair)
-            refuse(DiskError::cannotOpen, "This disk is sealed. Only its recipient can open it.");
-        Bytes aad(header.begin(), header.end());
-        if (hop) append(aad, hop->bytes());
-        unsealed = Primitives::unseal(*keyPair, aad, payload);
-        compressed = unsealed;
-    }
-    const Bytes state = Primitives::run(Primitives::Operation::decode, compressed, limit);
-    return Disk::parseState(state, maxHops);
+    return InPlace{header, hop, sealed, payload}.openCarried(keyPair, maxHops);
+}
+
+Disk Envelope::InPlace::openCarried(const KeyPair* keyPair, std::int64_t maxHops) const {
+    checkHopLimit(maxHops);
+    if (!sealed) return Disk::inflateState(payload, maxHops);
+    if (!keyPair)
+        refuse(DiskError::cannotOpen, "This disk is sealed. Only its recipient can open it.");
+    Bytes aad(header.begin(), header.end());
+    if (hop) append(aad, hop->bytes());
+    return Disk::inflateState(Primitives::unseal(*keyPair, aad, payload), maxHops);
 }
 
 Envelope::OutsideCheck Envelope::checkOutside(const StampParams& stamp) const {

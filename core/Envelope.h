@@ -36,6 +36,21 @@ class Envelope {
     // Checks the header in a fixed order, then the length, then the hop.
     static Envelope parse(ByteView file);
 
+    // A file read in place: the same checks as `parse`, with the payload left in the file
+    // bytes, which must outlive it. Receiving and loading read files so: a payload can be
+    // megabytes, and copying it would be the largest cost of reading it after opening it.
+    struct InPlace {
+        std::array<std::uint8_t, 16> header{};
+        std::optional<Hop> hop;
+        bool sealed = false;
+        ByteView payload;
+
+        // As Envelope::openCarried. An open payload is inflated straight from the file, a
+        // sealed one from the one buffer it is decrypted into.
+        Disk openCarried(const KeyPair* keyPair, std::int64_t maxHops) const;
+    };
+    static InPlace parseInPlace(ByteView file);
+
     // The disk the payload carries, without the arriving hop and without any signature
     // check. A sealed payload needs the recipient's key pair.
     Disk openCarried(const KeyPair* keyPair, std::int64_t maxHops) const;

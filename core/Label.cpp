@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/KeyMemo.h"
 #include "core/Signing.h"
+#include "platform/crypto/Crypto.h"
 
 #include <algorithm>
 
@@ -14,18 +15,55 @@ namespace {
 constexpr std::size_t pixelBytes = Format::labelPixelBytes;
 static_assert(Label::stateSize == pixelBytes + 32 + 32 + 64);
 static_assert(Label::signedSize == Format::labelTag.size() + 3 * 32);
+
+std::array<std::uint8_t, Label::signedSize> signedBytesOf(const Hash32& diskId, const Hash32& setAt,
+                                                          const Hash32& pixelHash) {
+    std::array<std::uint8_t, Label::signedSize> out;
+    auto at = std::copy(Format::labelTag.begin(), Format::labelTag.end(), out.begin());
+    at = std::copy(diskId.begin(), diskId.end(), at);
+    at = std::copy(setAt.begin(), setAt.end(), at);
+    std::copy(pixelHash.begin(), pixelHash.end(), at);
+    return out;
+}
+
+// The pixel hash and the label hash both begin with the pixels: one pass over them serves
+// both, the hasher being copied where they part.
+class PixelsHashed {
+  public:
+    explicit PixelsHashed(ByteView pixels) { afterPixels_.update(pixels); }
+    Hash32 pixelHash() const { return crypto::Sha256(afterPixels_).finish(); }
+    Hash32 labelHash(ByteView setter, ByteView setAt, ByteView signature) {
+        return afterPixels_.update(setter).update(setAt).update(signature).finish();
+    }
+
+  private:
+    crypto::Sha256 afterPixels_;
+};
+
 } // namespace
 
 Label Label::parse(ByteView bytes, KeyMemo* memo) {
     if (bytes.size() != stateSize)
         throw VantrelleError(DiskError::malformed, "The label is the wrong size.");
-    PublicKey setter = recordKey(bytes.subspan(pixelBytes, 32), memo);
+    return withPixels(Bytes(bytes.begin(), bytes.begin() + pixelBytes), bytes.subspan(pixelBytes),
+                      memo);
+}
+
+Label Label::read(ByteReader& reader, KeyMemo* memo) {
+    Bytes pixels = reader.take(pixelBytes);
+    return withPixels(std::move(pixels), reader.takeView(stateSize - pixelBytes), memo);
+}
+
+Label Label::withPixels(Bytes pixels, ByteView rest, KeyMemo* memo) {
+    PublicKey setter = recordKey(rest.first(32), memo);
     Hash32 setAt;
-    std::copy_n(bytes.begin() + pixelBytes + 32, setAt.size(), setAt.begin());
+    std::copy_n(rest.begin() + 32, setAt.size(), setAt.begin());
     Signature signature;
-    std::copy_n(bytes.begin() + pixelBytes + 64, signature.size(), signature.begin());
-    return Label(Bytes(bytes.begin(), bytes.begin() + pixelBytes), std::move(setter), setAt,
-                 signature);
+    std::copy_n(rest.begin() + 64, signature.size(), signature.begin());
+    PixelsHashed hashed(pixels);
+    const Hash32 pixelHash = hashed.pixelHash();
+    const Hash32 hash = hashed.labelHash(setter.bytes(), setAt, signature);
+    return Label(std::move(pixels), pixelHash, std::move(setter), setAt, signature, hash);
 }
 
 Bytes Label::blankPixels() {
@@ -34,21 +72,17 @@ Bytes Label::blankPixels() {
 
 std::array<std::uint8_t, Label::signedSize>
 Label::signedBytes(const Hash32& diskId, const Hash32& setAt, ByteView pixels) {
-    std::array<std::uint8_t, signedSize> out;
-    auto at = std::copy(Format::labelTag.begin(), Format::labelTag.end(), out.begin());
-    at = std::copy(diskId.begin(), diskId.end(), at);
-    at = std::copy(setAt.begin(), setAt.end(), at);
-    const Hash32 pixelHash = sha256({pixels});
-    std::copy(pixelHash.begin(), pixelHash.end(), at);
-    return out;
+    return signedBytesOf(diskId, setAt, sha256({pixels}));
 }
 
 Label Label::sign(const KeyPair& setter, const Hash32& diskId, const Hash32& setAt, Bytes pixels) {
     VANTRELLE_CHECK(pixels.size() == pixelBytes);
-    const auto message = signedBytes(diskId, setAt, pixels);
+    PixelsHashed hashed(pixels);
+    const Hash32 pixelHash = hashed.pixelHash();
     // The signed bytes begin with the tag, so the tag is not added a second time.
-    const auto signature = Signing::sign(setter, {}, message);
-    return Label(std::move(pixels), setter.publicKey(), setAt, signature);
+    const auto signature = Signing::sign(setter, {}, signedBytesOf(diskId, setAt, pixelHash));
+    const Hash32 hash = hashed.labelHash(setter.publicKey().bytes(), setAt, signature);
+    return Label(std::move(pixels), pixelHash, setter.publicKey(), setAt, signature, hash);
 }
 
 void Label::appendState(Bytes& out) const {
@@ -65,12 +99,8 @@ Bytes Label::stateBytes() const {
     return out;
 }
 
-Hash32 Label::hash() const {
-    return sha256({pixels_, setter_.bytes(), setAt_, signature_});
-}
-
 bool Label::verifySignature(const Hash32& diskId) const {
-    return Signing::verify(setter_, {}, signedBytes(diskId, setAt_, pixels_), signature_);
+    return Signing::verify(setter_, {}, signedBytesOf(diskId, setAt_, pixelHash_), signature_);
 }
 
 } // namespace vantrelle

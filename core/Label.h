@@ -2,6 +2,7 @@
 
 // The picture on a disk, signed by whoever held the disk when it was set.
 
+#include "core/ByteReader.h"
 #include "core/Bytes.h"
 #include "core/KeyMemo.h"
 #include "core/KeyPair.h"
@@ -21,6 +22,8 @@ class Label {
 
     // Checks the size and the setter's key; the signature is the custody checks' concern.
     static Label parse(ByteView bytes, KeyMemo* memo = nullptr);
+    // The same from the reader's next 307328 bytes; the pixels are read straight into place.
+    static Label read(ByteReader& reader, KeyMemo* memo = nullptr);
     // 307200 bytes of 0xFF: an all-white label.
     static Bytes blankPixels();
     // The label tag (with its zero byte), the disk id, setAt and SHA-256 of the pixels.
@@ -39,7 +42,7 @@ class Label {
     // The 307328 state bytes, and their SHA-256: the label hash a hop carries.
     Bytes stateBytes() const;
     void appendState(Bytes& out) const;
-    Hash32 hash() const;
+    const Hash32& hash() const noexcept { return hash_; }
     bool verifySignature(const Hash32& diskId) const;
 
     friend bool operator==(const Label& a, const Label& b) {
@@ -48,14 +51,21 @@ class Label {
     }
 
   private:
-    Label(Bytes pixels, PublicKey setter, const Hash32& setAt, const Signature& signature)
+    // The label of these pixels and the 128 bytes that follow them in the state.
+    static Label withPixels(Bytes pixels, ByteView rest, KeyMemo* memo);
+    Label(Bytes pixels, const Hash32& pixelHash, PublicKey setter, const Hash32& setAt,
+          const Signature& signature, const Hash32& hash)
         : pixels_(std::move(pixels)), setter_(std::move(setter)), setAt_(setAt),
-          signature_(signature) {}
+          signature_(signature), pixelHash_(pixelHash), hash_(hash) {}
 
     Bytes pixels_;
     PublicKey setter_;
     Hash32 setAt_;
     Signature signature_;
+    // Both digests of a label start with its pixels, so the pixels are hashed once, when
+    // the label is made, and neither digest can go stale: no field ever changes.
+    Hash32 pixelHash_;
+    Hash32 hash_;
 };
 
 } // namespace vantrelle

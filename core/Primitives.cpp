@@ -8,9 +8,14 @@ namespace vantrelle::Primitives {
 Bytes run(Operation operation, ByteView input, std::size_t limit) {
     deflate::Result result = operation == Operation::encode ? deflate::compress(input, limit)
                                                             : deflate::decompress(input, limit);
-    switch (result.outcome) {
+    check(result.outcome);
+    return std::move(result.output);
+}
+
+void check(deflate::Outcome outcome) {
+    switch (outcome) {
     case deflate::Outcome::done:
-        return std::move(result.output);
+        return;
     case deflate::Outcome::tooLarge:
         throw VantrelleError(DiskError::malformed,
                              "The disk's contents are larger than a disk can be.");

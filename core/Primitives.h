@@ -3,6 +3,7 @@
 // The stream primitive under the disk file and the zip reader: one pass of raw DEFLATE.
 
 #include "core/Bytes.h"
+#include "platform/deflate/Deflate.h"
 
 #include <cstddef>
 #include <limits>
@@ -19,5 +20,8 @@ inline constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
 // damaged or ends too early throws `malformed` "The disk's contents do not decompress.".
 // Input after the end of a decoded stream is ignored.
 Bytes run(Operation operation, ByteView input, std::size_t limit);
+
+// Throws what `run` throws for a stream that ended this way; nothing when it is done.
+void check(deflate::Outcome outcome);
 
 } // namespace vantrelle::Primitives

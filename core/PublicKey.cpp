@@ -1,5 +1,6 @@
 #include "core/PublicKey.h"
 
+#include "core/Check.h"
 #include "core/DiskError.h"
 #include "core/Edwards25519.h"
 #include "core/Format.h"
@@ -10,9 +11,18 @@
 namespace vantrelle {
 
 PublicKey::PublicKey(ByteView bytes) {
-    if (!Edwards25519::publicKeyPoint(bytes))
-        throw VantrelleError(DiskError::badKey, "Not a valid public key.");
+    std::optional<Edwards25519::Point> point = Edwards25519::publicKeyPoint(bytes);
+    if (!point) throw VantrelleError(DiskError::badKey, "Not a valid public key.");
     std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    point_ = std::make_shared<const Edwards25519::Point>(*point);
+}
+
+PublicKey::PublicKey(Derived, const std::array<std::uint8_t, 32>& bytes) : bytes_(bytes) {
+    // Derived from a seed, the key is a multiple of the base point: it decodes, and to a
+    // point of order l.
+    std::optional<Edwards25519::Point> point = Edwards25519::Point::decode(bytes);
+    VANTRELLE_CHECK(point.has_value());
+    point_ = std::make_shared<const Edwards25519::Point>(*point);
 }
 
 PublicKey PublicKey::fromText(std::string_view text) {

@@ -9,12 +9,16 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vantrelle {
 
 class KeyPair;
+namespace Edwards25519 {
+struct Point;
+}
 
 class PublicKey {
   public:
@@ -33,14 +37,20 @@ class PublicKey {
     // characters of the body, with ".." between (19 characters).
     std::string shortForm() const;
 
-    bool operator==(const PublicKey& other) const = default;
+    // The point the key encodes, as the checks found it.
+    const Edwards25519::Point& point() const noexcept { return *point_; }
+
+    bool operator==(const PublicKey& other) const { return bytes_ == other.bytes_; }
 
   private:
     friend class KeyPair;
     struct Derived {};
-    PublicKey(Derived, const std::array<std::uint8_t, 32>& bytes) : bytes_(bytes) {}
+    PublicKey(Derived, const std::array<std::uint8_t, 32>& bytes);
 
     std::array<std::uint8_t, 32> bytes_;
+    // Kept from the checks and shared by every copy, so that verifying a signature under a
+    // checked key never decodes the key again.
+    std::shared_ptr<const Edwards25519::Point> point_;
 };
 
 } // namespace vantrelle

@@ -20,7 +20,7 @@ std::array<std::uint8_t, 64> sign(const KeyPair& signer, std::string_view tag, B
 }
 
 bool verify(const PublicKey& key, std::string_view tag, ByteView body, ByteView signature) {
-    return Edwards25519::verify(key.bytes(), tagged(tag, body), signature);
+    return Edwards25519::verify(key, tagged(tag, body), signature);
 }
 
 } // namespace vantrelle::Signing

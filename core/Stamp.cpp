@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,8 +87,15 @@ namespace Stamp {
 
 bool isValid(ByteView stamped, const StampParams& params) {
     VANTRELLE_CHECK(stamped.size() == stampedSize);
-    Argon2::Memory memory(params.memoryKiB, 1);
-    return stampZeroBits(stamped, memory) >= params.bits;
+    // Mapping fresh memory for every check would cost its page faults each time: a thread
+    // keeps the memory of its last check. Reuse needs no clearing, since the hash writes
+    // every block before it reads it.
+    thread_local std::unique_ptr<Argon2::Memory> memory;
+    if (!memory || memory->memoryKiB() != params.memoryKiB) {
+        memory.reset();
+        memory = std::make_unique<Argon2::Memory>(params.memoryKiB, 1);
+    }
+    return stampZeroBits(stamped, *memory) >= params.bits;
 }
 
 std::uint64_t mine(ByteView body, const StampParams& params, const StampControl& control) {

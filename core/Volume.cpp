@@ -4,6 +4,7 @@
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "platform/crypto/Crypto.h"
 
 #include <algorithm>
 #include <limits>
@@ -165,25 +166,41 @@ void Volume::setReadmeText(std::string_view text) {
     setReadme(Rtf::fromPlainText(text));
 }
 
-Bytes Volume::serialize() const {
+template <typename Put> void Volume::writeForm(Put&& put) const {
     // The invariants keep every length inside its field; anything else is a programming error.
     VANTRELLE_CHECK(readme_.size() <= std::numeric_limits<std::uint32_t>::max());
     VANTRELLE_CHECK(attachments_.size() <= std::numeric_limits<std::uint16_t>::max());
-    Bytes out;
-    out.reserve(usedBytes() + 270 * attachments_.size() + 6);
-    putU32(out, static_cast<std::uint32_t>(readme_.size()));
-    append(out, readme_);
-    putU16(out, static_cast<std::uint16_t>(attachments_.size()));
+    Bytes fields;
+    putU32(fields, static_cast<std::uint32_t>(readme_.size()));
+    put(fields);
+    put(readme_);
+    fields.clear();
+    putU16(fields, static_cast<std::uint16_t>(attachments_.size()));
+    put(fields);
     for (const Attachment& a : attachments_) {
         VANTRELLE_CHECK(a.name().size() <= std::numeric_limits<std::uint8_t>::max());
         VANTRELLE_CHECK(a.data().size() <= std::numeric_limits<std::uint32_t>::max());
-        out.push_back(static_cast<std::uint8_t>(a.name().size()));
-        append(out, bytesOf(a.name()));
-        putI64(out, a.modified());
-        putU32(out, static_cast<std::uint32_t>(a.data().size()));
-        append(out, a.data());
+        fields.assign(1, static_cast<std::uint8_t>(a.name().size()));
+        append(fields, bytesOf(a.name()));
+        putI64(fields, a.modified());
+        putU32(fields, static_cast<std::uint32_t>(a.data().size()));
+        put(fields);
+        put(a.data());
     }
+}
+
+Bytes Volume::serialize() const {
+    Bytes out;
+    out.reserve(usedBytes() + 270 * attachments_.size() + 6);
+    writeForm([&](ByteView piece) { append(out, piece); });
     return out;
+}
+
+Hash32 Volume::hash() const {
+    // Fed piece by piece, so that the volume's data is read once and never copied.
+    crypto::Sha256 hasher;
+    writeForm([&](ByteView piece) { hasher.update(piece); });
+    return hasher.finish();
 }
 
 Volume Volume::read(ByteReader& reader) {
@@ -204,7 +221,8 @@ Volume Volume::read(ByteReader& reader) {
 
     std::uint64_t total = readmeLength;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view name = textOf(reader.takeView(reader.u8()));
+        // Kept as text at once: a view into a stream lasts only until the next read.
+        std::string name(textOf(reader.takeView(reader.u8())));
         checkName(name);
         if (i > 0 && !nameBefore(volume.attachments_.back().name(), name))
             throw VantrelleError(DiskError::malformed,
@@ -213,13 +231,13 @@ Volume Volume::read(ByteReader& reader) {
         const std::uint32_t dataLength = reader.u32();
         total += dataLength;
         if (total > cap) throw contentsTooLarge();
-        volume.attachments_.emplace_back(std::string(name), modified, reader.take(dataLength));
+        volume.attachments_.emplace_back(std::move(name), modified, reader.take(dataLength));
     }
     return volume;
 }
 
 const Hash32& Volume::emptyHash() {
-    static const Hash32 hash = sha256({Volume().serialize()});
+    static const Hash32 hash = Volume().hash();
     return hash;
 }
 

@@ -55,6 +55,8 @@ class Volume {
     // The byte form: u32 README length, README, u16 count, then per attachment u8 name
     // length, name, i64 modified, u32 data length, data; little-endian.
     Bytes serialize() const;
+    // SHA-256 of the byte form: the contents hash a hop carries.
+    Hash32 hash() const;
     // Reads one volume and leaves the reader after its last byte; what follows is the
     // caller's concern. Every announced length is checked against the caps and against the
     // bytes that remain before anything is read or allocated for it.
@@ -69,6 +71,9 @@ class Volume {
     bool operator==(const Volume&) const = default;
 
   private:
+    // Gives the byte form to `put` in pieces, in order.
+    template <typename Put> void writeForm(Put&& put) const;
+
     Bytes readme_;
     std::vector<Attachment> attachments_;
 };

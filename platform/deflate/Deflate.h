@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace vantrelle::deflate {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
+
+class ZlibStream;
 
 inline constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
 
@@ -34,5 +38,35 @@ Result compress(ByteView input, std::size_t limit = noLimit);
 // Decompresses the raw DEFLATE stream at the start of `input`; bytes after the end of the
 // stream are ignored.
 Result decompress(ByteView input, std::size_t limit);
+
+// The same decompression a piece at a time, so that a reader can have each part of the
+// output written straight where it belongs. `input` must outlive the inflater. The outcome is
+// the one `decompress` gives for the same input and limit.
+class Inflater {
+  public:
+    Inflater(ByteView input, std::size_t limit);
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Fills `out` from the front and returns how many bytes it wrote; fewer than `out.size()`
+    // only once the stream has ended one way or the other, which `outcome` then says.
+    std::size_t read(std::span<std::uint8_t> out);
+    // How the stream ended, or nothing while it may give more.
+    std::optional<Outcome> outcome() const { return outcome_; }
+    // Reads the rest of the stream into nowhere, to learn how it ends.
+    Outcome finish();
+
+  private:
+    // One call of the stream into `out` (at least one byte); the bytes written.
+    std::size_t step(std::uint8_t* out, std::size_t room);
+
+    std::unique_ptr<ZlibStream> stream_;
+    const std::uint8_t* next_;
+    std::size_t left_;
+    std::size_t limit_;
+    std::size_t produced_ = 0;
+    std::optional<Outcome> outcome_;
+};
 
 } // namespace vantrelle::deflate

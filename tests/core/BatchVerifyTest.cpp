@@ -1,6 +1,7 @@
 #include "core/BatchVerify.h"
 #include "core/Edwards25519.h"
 #include "core/Format.h"
+#include "core/PublicKey.h"
 
 #include "support/DiskFixtures.h"
 
@@ -69,9 +70,18 @@ std::optional<std::size_t> oneByOne(const std::vector<Signed>& v) {
     return std::nullopt;
 }
 
-std::optional<std::size_t> batched(const std::vector<Signed>& v) {
+// With `checkedKeys`, every key that passes the checks is handed over as a PublicKey too, as
+// a disk's hops hand theirs.
+std::optional<std::size_t> batched(const std::vector<Signed>& v, bool checkedKeys = false) {
+    std::vector<std::optional<PublicKey>> keys;
+    for (const Signed& s : v) {
+        const bool valid = checkedKeys && Edwards25519::publicKeyPoint(s.key).has_value();
+        keys.push_back(valid ? std::optional(PublicKey(s.key)) : std::nullopt);
+    }
     std::vector<BatchVerify::Item> items;
-    for (const Signed& s : v) items.push_back({s.key, Format::hopTag, s.body, s.signature});
+    for (std::size_t i = 0; i < v.size(); ++i)
+        items.push_back(
+            {v[i].key, Format::hopTag, v[i].body, v[i].signature, keys[i] ? &*keys[i] : nullptr});
     return BatchVerify::firstFailure(items);
 }
 
@@ -125,9 +135,11 @@ TEST(BatchVerify, NamesTheSameFirstFailureAsCheckingOneByOne) {
         for (const Change& ch : c.changes) ch.apply(v[ch.at]);
         EXPECT_EQ(oneByOne(v), c.expected);
         EXPECT_EQ(batched(v), c.expected);
+        EXPECT_EQ(batched(v, true), c.expected);
         // Batches too small to sum go one by one; they agree as well.
         const std::vector<Signed> few(v.begin(), v.begin() + 3);
         EXPECT_EQ(batched(few), oneByOne(few));
+        EXPECT_EQ(batched(few, true), oneByOne(few));
     }
 }
 

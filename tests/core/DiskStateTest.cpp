@@ -1,4 +1,6 @@
 #include "core/Disk.h"
+#include "core/Envelope.h"
+#include "core/Primitives.h"
 
 #include "support/DiskChains.h"
 
@@ -76,6 +78,64 @@ TEST(DiskState, HostileCountsAndLimits) {
     bigReadme[volume + 3] = 0x7F;
     test::expectRefusal([&] { Disk::parseState(bigReadme, 100000); }, DiskError::diskFull,
                         "The contents are larger than a disk holds.");
+}
+
+// Reading a state as its stream inflates gives what inflating it whole and then reading it
+// gives: the same disk or the same refusal, where a stream that does not decompress, or
+// decompresses to more than a disk can be, is refused as such whatever its bytes say.
+TEST(DiskState, ReadingAsItInflatesAgreesWithInflatingFirst) {
+    Disk d = twoHopDisk();
+    Bytes noise(200000); // more than the reader's buffer, and incompressible
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+    d.volume().put("noise", noise, 5);
+    const Bytes state = d.serializeState();
+    const std::size_t label = 124 + 2 * 240;
+    const auto cut = [&](std::size_t n) { return Bytes(state.begin(), state.begin() + n); };
+    Bytes extra = state, farTooLong = state, tooManyHops = state;
+    extra.push_back(0);
+    farTooLong.resize(state.size() + 1600000, 1);
+    tooManyHops[120] = 3;
+    const std::pair<const char*, Bytes> states[] = {
+        {"whole", state},
+        {"cut in the genesis", cut(60)},
+        {"cut in the label", cut(label + 1000)},
+        {"cut in the attachment", cut(state.size() - 1000)},
+        {"one byte extra", extra},
+        {"over the limit", farTooLong},
+        {"a hop more than stored", tooManyHops},
+    };
+    const auto outcome = [](auto&& read) -> std::string {
+        try {
+            return hex(sha256({read().serializeState()}));
+        } catch (const VantrelleError& e) {
+            return std::string("refused: ") + e.what();
+        }
+    };
+    int read = 0;
+    for (const auto& [name, s] : states) {
+        const Bytes stream = Primitives::run(Primitives::Operation::encode, s, Primitives::noLimit);
+        Bytes trailing = stream;
+        append(trailing, bytesOf("after the end"));
+        const std::pair<const char*, ByteView> streams[] = {
+            {"", stream},
+            {", stream cut", ByteView(stream).first(stream.size() - 1)},
+            {", bytes after the stream", trailing}};
+        for (const auto& [how, compressed] : streams) {
+            for (std::int64_t maxHops : {1, 2}) {
+                SCOPED_TRACE(std::string(name) + how + ", limit " + std::to_string(maxHops));
+                const std::string inflatingFirst = outcome([&] {
+                    return Disk::parseState(Primitives::run(Primitives::Operation::decode,
+                                                            compressed,
+                                                            Envelope::inflateLimit(maxHops)),
+                                            maxHops);
+                });
+                EXPECT_EQ(outcome([&] { return Disk::inflateState(compressed, maxHops); }),
+                          inflatingFirst);
+                read += inflatingFirst.starts_with("refused") ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_EQ(read, 2); // the whole state under limit 2, with and without bytes after it
 }
 
 } // namespace
