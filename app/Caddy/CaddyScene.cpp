@@ -164,12 +164,9 @@ void CaddyScene::setDisks(std::vector<CaddyDisk> list, bool snap, std::optional<
             }
         }
         Item& item = *slot;
-        if (item.pixels != disk.labelPixels) {
-            item.pixels = disk.labelPixels;
-            if (item.label)
-                if (auto texture = CaddyTextures::shared().texture(disk))
-                    item.label->model->materials = {labelMaterial(std::move(texture))};
-        }
+        // A label's texture takes a moment to make, and a caddy of hundreds of disks shows
+        // a dozen or so: a hidden disk's label waits until the disk comes into view.
+        item.labelDue = item.pixels != disk.labelPixels;
         if (snap || !item.placed) {
             const Pose pose = place(i, asideAt);
             auto& t = item.group->transform;
@@ -183,7 +180,19 @@ void CaddyScene::setDisks(std::vector<CaddyDisk> list, bool snap, std::optional<
             item.placed = true;
         }
     }
+    const Frame f = frame();
+    for (int i = 0; i < count; ++i)
+        if (Item& item = *items[disks[std::size_t(i)].id]; item.labelDue && target(i, f).enabled)
+            showLabel(item, disks[std::size_t(i)]);
     if (opened) onLidChange(true);
+}
+
+void CaddyScene::showLabel(Item& item, const CaddyDisk& disk) {
+    item.pixels = disk.labelPixels;
+    item.labelDue = false;
+    if (item.label)
+        if (auto texture = CaddyTextures::shared().texture(disk))
+            item.label->model->materials = {labelMaterial(std::move(texture))};
 }
 
 void CaddyScene::setLid(bool open) {
@@ -266,6 +275,7 @@ void CaddyScene::step(float dt) {
         const Target goal = target(i, f);
         auto& tr = item.group->transform;
         item.group->enabled = goal.enabled;
+        if (goal.enabled && item.labelDue) showLabel(item, disks[std::size_t(i)]);
         tr.rotation = Quat::slerp(tr.rotation, goal.orientation, kItem);
         tr.scale = tr.scale + (goal.scale() - tr.scale) * kItem;
         tr.translation = tr.translation + (goal.positionFor(tr) - tr.translation) * kItem;

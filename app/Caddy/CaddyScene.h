@@ -40,7 +40,8 @@ class CaddyScene {
         scene::Vec3 shutterHome;                // in the clone's units (metres)
         float shutterOpen = 0;                  // millimetres
         Bytes pixels;                           // the label pixels last applied
-        bool placed = false;                    // given its first pose
+        bool labelDue = false; // the disk's label differs from `pixels` and waits to be seen
+        bool placed = false;   // given its first pose
     };
 
     // The disk in hand.
@@ -188,6 +189,8 @@ class CaddyScene {
 
     Pose place(int index, std::optional<int> asideAt) const;
     Frame frame() const;
+    // Gives the item the disk's label pixels and, when they make one, their texture.
+    static void showLabel(Item& item, const CaddyDisk& disk);
     Target target(int index, const Frame& frame) const;
 
     Ray ray(float x, float y) const;

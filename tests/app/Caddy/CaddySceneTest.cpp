@@ -224,6 +224,38 @@ TEST(CaddyScene, MakesEachItemFromTheModel) {
     EXPECT_EQ(item.pixels, next[1].labelPixels);
 }
 
+// A label texture takes a moment to make: of a long caddy only the disks in view get theirs
+// at once, the others as they come into view, always with their newest pixels.
+TEST(CaddyScene, MakesLabelTexturesForTheDisksInView) {
+    SceneFixture f(20);
+    const auto modelLabel = f.scene.model->findFirst("Label")->model->materials;
+    const auto textured = [&](int i) {
+        const CaddyScene::Item& item = *f.scene.items.at(f.id(i));
+        return item.label->model->materials != modelLabel && item.pixels == f.disks[i].labelPixels;
+    };
+    f.scene.setDisks(f.disks, true, 0);
+    // The selected disk and the twelve behind it are in view.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(textured(i), i <= 12) << i;
+
+    f.disks[0].labelPixels[9] ^= 1;  // changes while in view: at once
+    f.disks[19].labelPixels[9] ^= 1; // changes while hidden: once seen
+    f.scene.setDisks(f.disks, false, {});
+    EXPECT_TRUE(textured(0));
+    EXPECT_FALSE(textured(19));
+
+    f.scene.select(19);
+    f.scene.step(1 / 60.0f);
+    // Now the last disk and the five in front of it are in view; the one before them is not.
+    for (int i = 14; i < 20; ++i) EXPECT_TRUE(textured(i)) << i;
+    EXPECT_FALSE(textured(13));
+    f.disks[0].labelPixels[9] ^= 1;
+    f.scene.setDisks(f.disks, false, {});
+    EXPECT_FALSE(textured(0));
+    f.scene.select(0);
+    f.scene.step(1 / 60.0f);
+    EXPECT_TRUE(textured(0));
+}
+
 TEST(CaddyScene, SnapsDisksIntoTheirSlotsOnlyWhenAsked) {
     SceneFixture f(3);
     f.settle(0);
