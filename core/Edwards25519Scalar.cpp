@@ -13,18 +13,21 @@ using Wide = WideInteger<4>;
 
 Bytes32 reduce(ByteView bytes) {
     VANTRELLE_CHECK(bytes.size() <= 64);
-    WideInteger<8> h = WideInteger<8>::fromBytes(bytes);
+    const WideInteger<8> x = WideInteger<8>::fromBytes(bytes);
 
-    // Binary long division: 2^512 < l * 2^260, so subtracting l * 2^s wherever it fits, for
-    // s from 259 down, leaves the remainder. l * 2^s > h for every s at or above
-    // bitlength(h) - 252 (l > 2^252): start below that. Since l * 2^259 < 2^512, no shift
-    // loses a bit.
-    const int top = std::min(259, h.bitLength() - 252);
-    if (top < 0) return h.bytes<4>();
-    WideInteger<8> m = WideInteger<8>::fromBytes(order).shiftedLeft(top);
-    for (int s = top; s >= 0; --s, m = m.halved())
-        if (!(h < m)) h.subtract(m);
-    return h.bytes<4>();
+    // Barrett reduction with mu = floor(2^512 / l). For x < 2^512, x*mu / 2^512 lies in
+    // (x/l - 1, x/l], so q = floor(x*mu / 2^512) is floor(x/l) or one less: x - q*l is below
+    // 2l, and one subtraction of l at most finishes.
+    static const WideInteger<5> mu{{0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xffffffffffffffeb,
+                                    0xffffffffffffffff, 0x000000000000000f}};
+    const WideInteger<13> xMu = x.times(mu);
+    WideInteger<5> q;
+    std::copy(xMu.words.begin() + 8, xMu.words.end(), q.words.begin());
+    const WideInteger<9> l = WideInteger<9>::fromBytes(order);
+    WideInteger<9> r = x.resized<9>();
+    r.subtract(q.times(WideInteger<4>::fromBytes(order)));
+    if (!(r < l)) r.subtract(l);
+    return r.bytes<4>();
 }
 
 Bytes32 multiply(const Bytes32& a, const Bytes32& b) {

@@ -262,8 +262,17 @@ void Library::loadHeld() {
     const QFileInfoList entries = entriesOf(disksFolder());
     // Reading and verifying is most of start-up's work and touches nothing shared, so it
     // runs on every processor; renaming and ordering then follow the listing's order here.
-    const QList<std::optional<LoadedDisk>> results =
-        QtConcurrent::blockingMapped(entries, loadHeldEntry);
+    // Each result is written in its own place and moved on from there: a disk carries a
+    // label of 300 KB, and copying hundreds of them would cost as much as reading them.
+    struct Slot {
+        const QFileInfo* entry;
+        std::optional<LoadedDisk> result;
+    };
+    std::vector<Slot> results;
+    results.reserve(std::size_t(entries.size()));
+    for (const QFileInfo& entry : entries) results.push_back({&entry, std::nullopt});
+    QtConcurrent::blockingMap(results,
+                              [](Slot& slot) { slot.result = loadHeldEntry(*slot.entry); });
 
     struct Placed {
         std::optional<qsizetype> position;
@@ -282,7 +291,8 @@ void Library::loadHeld() {
         }
     }
     std::vector<Placed> loaded;
-    for (const std::optional<LoadedDisk>& result : results) {
+    for (Slot& slot : results) {
+        std::optional<LoadedDisk>& result = slot.result;
         if (!result) continue;
         const QString name = HeldDisk::name(result->disk);
         moveFile(result->file.filePath(), name, {QStringLiteral("label")});
@@ -293,7 +303,7 @@ void Library::loadHeld() {
         else if (auto byId = positions.constFind(QString::fromLatin1(result->disk.idHex()));
                  byId != positions.cend())
             position = *byId;
-        loaded.push_back({position, result->date, result->disk});
+        loaded.push_back({position, result->date, std::move(result->disk)});
     }
     // Unplaced disks first, newest first (a disk without a date last among them); then the
     // placed ones by position. Ties keep the listing's order.

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 namespace vantrelle {
 namespace {
 
@@ -23,6 +25,12 @@ Disk diskWithThreeHops(const KeyPair& a, const KeyPair& b) {
     disk = Disk::receive(disk.send(a, b.publicKey(), cheap), b, check);
     disk = Disk::receive(disk.send(b, a.publicKey(), cheap), a, check);
     return Disk::receive(disk.send(a, b.publicKey(), cheap), b, check);
+}
+
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void startUp(benchmark::State& state) {
@@ -38,15 +46,22 @@ void startUp(benchmark::State& state) {
         out.open(QIODevice::WriteOnly);
         out.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
     }
+    double processorMs = 0;
     for (auto _ : state) {
+        const double before = processorSeconds();
         Library::Setup setup;
         setup.home = home;
         setup.folder = Library::Setup::dataFolder(home);
         Library library(std::move(setup));
         if (qint64(library.disks().size()) != count) state.SkipWithError("a disk did not load");
         benchmark::DoNotOptimize(library.disks().data());
+        processorMs += (processorSeconds() - before) * 1000;
     }
     state.counters["disks"] = double(count);
+    // The processor time of every thread, which a machine busy with other work does not
+    // stretch the way it stretches the wall time.
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(processorMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(startUp)->Arg(0)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -154,6 +154,7 @@ std::size_t Inflater::read(std::span<std::uint8_t> out) {
 }
 
 Outcome Inflater::finish() {
+    if (outcome_) return *outcome_;
     Bytes sink(chunk);
     while (!outcome_) read(sink);
     return *outcome_;

@@ -1,4 +1,5 @@
 #include "core/Edwards25519.h"
+#include "core/WideInteger.h"
 #include "platform/crypto/Crypto.h"
 #include "support/Edwards25519Points.h"
 
@@ -43,6 +44,23 @@ TEST(Edwards25519Scalar, ReduceModuloL) {
         Bytes32 expected;
         crypto_core_ed25519_scalar_reduce(expected.data(), wide.data());
         EXPECT_EQ(Scalar::reduce(wide), expected);
+    }
+    // Just below, at and just above large multiples of l, where a quotient estimate is most
+    // likely to be off by one.
+    const WideInteger<8> one{{1}};
+    for (int i = 0; i < 16; ++i) {
+        const auto m = crypto::randomArray<32>();
+        const WideInteger<8> multiple =
+            WideInteger<4>::fromBytes(Scalar::order).times(WideInteger<4>::fromBytes(m));
+        for (int delta : {-1, 0, 1}) {
+            WideInteger<8> x = multiple;
+            if (delta < 0) x.subtract(one);
+            if (delta > 0) x.add(one);
+            const auto wide = x.bytes();
+            Bytes32 expected;
+            crypto_core_ed25519_scalar_reduce(expected.data(), wide.data());
+            EXPECT_EQ(Scalar::reduce(wide), expected) << delta;
+        }
     }
 }
 
