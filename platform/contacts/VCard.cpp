@@ -1,10 +1,13 @@
 #include "platform/contacts/VCard.h"
 
 #include <QSet>
+#include <QStringDecoder>
 
 namespace vantrelle {
 
 namespace {
+
+constexpr QByteArrayView byteOrderMark = "\xEF\xBB\xBF";
 
 // RFC 6350 asks for lines of at most 75 bytes; readers take longer ones, but the cards we
 // write keep to it.
@@ -32,7 +35,7 @@ bool continuesLine(char c) {
 
 // Text values escape backslash, comma, semicolon and line breaks; a backslash before any
 // other character stands for that character (some writers escape the colons of URLs).
-QString unescape(QByteArrayView value) {
+QByteArray unescaped(QByteArrayView value) {
     QByteArray out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -43,7 +46,35 @@ QString unescape(QByteArrayView value) {
         }
         out += c;
     }
-    return QString::fromUtf8(out);
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// QUOTED-PRINTABLE: "=" and two hex digits stand for a byte. Soft line breaks are joined when
+// the line is read; one left open at the value's end is dropped, and any other "=" that
+// starts no byte is kept as it is.
+QByteArray quotedPrintable(QByteArrayView value) {
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        int high = 0;
+        int low = 0;
+        if (value[i] == '=' && i + 1 == value.size()) break;
+        if (value[i] == '=' && i + 2 < value.size() && (high = hexDigit(value[i + 1])) >= 0 &&
+            (low = hexDigit(value[i + 2])) >= 0) {
+            out += char(high * 16 + low);
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
 }
 
 // The first of a structured value's parts (separated by semicolons that are not escaped).
@@ -106,12 +137,52 @@ bool isVCardMarker(const QByteArray& value) {
     return value.trimmed().toUpper() == "VCARD";
 }
 
+// What a property's parameters say about how its value is written: QUOTED-PRINTABLE as
+// "ENCODING=QUOTED-PRINTABLE" or, in vCard 2.1, the bare word; the character set of the
+// value's bytes, else UTF-8.
+struct ValueEncoding {
+    bool quotedPrintable = false;
+    QByteArray charset;
+};
+
+ValueEncoding encodingOf(QByteArrayView parameters) {
+    ValueEncoding encoding;
+    qsizetype start = 0;
+    bool quoted = false;
+    for (qsizetype at = 0; at <= parameters.size(); ++at) {
+        if (at < parameters.size()) {
+            if (parameters[at] == '"') quoted = !quoted;
+            if (quoted || parameters[at] != ';') continue;
+        }
+        const QByteArray parameter = parameters.sliced(start, at - start).toByteArray().trimmed();
+        start = at + 1;
+        const qsizetype equals = parameter.indexOf('=');
+        const QByteArray key = equals < 0 ? QByteArray() : parameter.first(equals).toUpper();
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.sliced(1, value.size() - 2);
+        if ((key.isEmpty() || key == "ENCODING") && value.toUpper() == "QUOTED-PRINTABLE")
+            encoding.quotedPrintable = true;
+        else if (key == "CHARSET")
+            encoding.charset = value;
+    }
+    return encoding;
+}
+
+bool isEndLine(const QByteArray& content) {
+    const qsizetype colon = content.indexOf(':');
+    return colon >= 0 && content.first(colon).trimmed().toUpper() == "END" &&
+           isVCardMarker(content.sliced(colon + 1));
+}
+
 } // namespace
 
 std::optional<VCard> VCard::parse(QByteArray bytes) {
     VCard card;
     int depth = 0;
-    qsizetype at = 0;
+    // A byte-order mark some editors put first is not part of the first line; it stays in
+    // the bytes, so a changed card keeps it.
+    qsizetype at = bytes.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
     while (at < bytes.size()) {
         PhysicalLine first = lineAt(bytes, at);
         QByteArray logical = bytes.sliced(first.begin, first.contentEnd - first.begin);
@@ -136,11 +207,27 @@ std::optional<VCard> VCard::parse(QByteArray bytes) {
         if (colon >= logical.size()) continue;
         Property property;
         property.begin = first.begin;
-        property.end = at;
         QByteArray fullName = logical.first(nameEnd);
         qsizetype dot = fullName.lastIndexOf('.');
         property.group = dot < 0 ? QByteArray() : fullName.first(dot);
         property.name = fullName.mid(dot + 1).toUpper();
+        const ValueEncoding encoding =
+            encodingOf(QByteArrayView(logical).sliced(nameEnd, colon - nameEnd));
+        property.quotedPrintable = encoding.quotedPrintable;
+        property.charset = encoding.charset;
+
+        // A QUOTED-PRINTABLE value goes on over the next line after a soft line break (an
+        // "=" at the line's end), whatever that line starts with. A break with nothing but
+        // the card's end after it is left open rather than taking the end into the value.
+        while (property.quotedPrintable && logical.endsWith('=') && at < bytes.size()) {
+            PhysicalLine next = lineAt(bytes, at);
+            QByteArray content = bytes.sliced(next.begin, next.contentEnd - next.begin);
+            if (isEndLine(content)) break;
+            logical.chop(1);
+            logical += content;
+            at = next.end;
+        }
+        property.end = at;
         property.value = logical.mid(colon + 1);
 
         if (property.name == "BEGIN" && isVCardMarker(property.value)) {
@@ -183,21 +270,32 @@ const VCard::Property* VCard::first(const char* name) const {
     return nullptr;
 }
 
+QString VCard::text(const Property& property, QByteArrayView value) {
+    const QByteArray bytes =
+        property.quotedPrintable ? unescaped(quotedPrintable(value)) : unescaped(value);
+    if (!property.charset.isEmpty()) {
+        if (std::optional<QStringConverter::Encoding> encoding =
+                QStringConverter::encodingForName(property.charset.constData()))
+            return QStringDecoder(*encoding).decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
+}
+
 QStringList VCard::valuesOf(const char* name) const {
     QStringList values;
     for (const Property& property : properties_)
-        if (property.name == name) values += unescape(property.value);
+        if (property.name == name) values += text(property, property.value);
     return values;
 }
 
 QString VCard::fullName() const {
     const Property* fn = first("FN");
-    return fn ? unescape(fn->value) : QString();
+    return fn ? text(*fn, fn->value) : QString();
 }
 
 QString VCard::organization() const {
     const Property* org = first("ORG");
-    return org ? unescape(firstPart(org->value)) : QString();
+    return org ? text(*org, firstPart(org->value)) : QString();
 }
 
 QStringList VCard::emails() const {
@@ -216,7 +314,13 @@ QByteArray VCard::withUrl(const QString& label, const QString& url) const {
     QByteArray group = "item" + QByteArray::number(n);
     QByteArray entry = folded(group + ".URL:" + escaped(url, false), lineEnd_) +
                        folded(group + ".X-ABLabel:" + escaped(label, true), lineEnd_);
-    return bytes_.first(endLine_) + entry + bytes_.sliced(endLine_);
+    // A last value left open by a soft line break would take the entry's first line into
+    // itself: the entry then goes before that value instead.
+    qsizetype at = endLine_;
+    if (!properties_.empty() && properties_.back().end == endLine_ &&
+        properties_.back().quotedPrintable && properties_.back().value.endsWith('='))
+        at = properties_.back().begin;
+    return bytes_.first(at) + entry + bytes_.sliced(at);
 }
 
 QByteArray VCard::withoutUrls(const std::function<bool(const QString& url)>& matches) const {
@@ -224,7 +328,7 @@ QByteArray VCard::withoutUrls(const std::function<bool(const QString& url)>& mat
     QSet<QByteArray> groups;
     for (size_t i = 0; i < properties_.size(); ++i) {
         const Property& property = properties_[i];
-        if (property.name != "URL" || !matches(unescape(property.value))) continue;
+        if (property.name != "URL" || !matches(text(property, property.value))) continue;
         removed[i] = true;
         if (!property.group.isEmpty()) groups.insert(property.group.toLower());
     }

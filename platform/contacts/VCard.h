@@ -6,8 +6,10 @@
 // nobody here knows, the line ends and anything after the card.
 //
 // Lines may end in CR LF, LF or CR; a line that begins with a space or a tab continues the
-// one before. Only the file's first card is read and changed; a card nested in it (a 2.1
-// AGENT) belongs to that property and is not read.
+// one before. A leading UTF-8 byte-order mark is skipped. Values of vCard 2.1 written as
+// QUOTED-PRINTABLE (soft line breaks included) and values with a CHARSET are decoded. Only the
+// file's first card is read and changed; a card nested in it (a 2.1 AGENT) belongs to that property
+// and is not read.
 
 #include "platform/contacts/CardStore.h"
 
@@ -50,10 +52,14 @@ class VCard {
         qsizetype end = 0;
         QByteArray group; // as written
         QByteArray name;  // upper case
-        QByteArray value; // unfolded, still escaped
+        QByteArray value; // unfolded, still escaped and encoded
+        bool quotedPrintable = false;
+        QByteArray charset; // as written; UTF-8 when empty
     };
 
     VCard() = default;
+    // `value` (the property's or a part of it) unescaped and decoded.
+    static QString text(const Property& property, QByteArrayView value);
     QStringList valuesOf(const char* name) const;
     const Property* first(const char* name) const;
 

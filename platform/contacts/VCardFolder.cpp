@@ -109,8 +109,16 @@ ContactCard contactCard(const QString& id, const VCard& card) {
 // to last.
 void writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered, so that a write cut short (a full disk) is seen: from its buffer a QSaveFile
+    // writes what fits and commits the shortened card as if it were whole.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw ContactsError(file.errorString());
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) throw ContactsError(file.errorString());
+        done += qsizetype(written);
+    }
+    if (!file.commit()) throw ContactsError(file.errorString());
     int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

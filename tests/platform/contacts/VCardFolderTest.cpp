@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +238,28 @@ TEST_F(VCardFolderTest, ChangesKeepTheRestOfTheCard) {
     EXPECT_EQ(errorOf([&] { store.removeUrls("ann.vcf", [](const QString&) { return true; }); }),
               "That card is no longer in the contacts folder.");
     EXPECT_FALSE(QFile::exists(QDir(root).filePath("ann.vcf")));
+}
+
+// A change that runs out of room part way, as on a full disk, says so and leaves the card as
+// it was, with nothing beside it.
+TEST_F(VCardFolderTest, AChangeThatRunsOutOfRoomLeavesTheCardWhole) {
+    ASSERT_TRUE(store.requestAccess());
+    const QByteArray original =
+        QByteArray(cardNamed("Ann", "https://ann.example"))
+            .replace("X-KEEP", "NOTE:" + QByteArray(6000, 'n') + "\r\nX-KEEP");
+    put("ann.vcf", original);
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{4096, unlimited.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    const QString error = errorOf([&] { store.addUrl("ann.vcf", "Vantrelle", "wembix:one"); });
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(bytesOf("ann.vcf"), original);
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"ann.vcf"});
 }
 
 TEST(VCardFolderRootTest, ComesFromTheEnvironmentOrTheHomeFolder) {

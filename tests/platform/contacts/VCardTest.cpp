@@ -53,6 +53,25 @@ const QByteArray phone = "BEGIN:VCARD\n"
                          "ITEM1.URL:wembix:three\n"
                          "END:VCARD\n";
 
+// A phone's export of names that are not ASCII: vCard 2.1 values in QUOTED-PRINTABLE with a
+// character set, soft line breaks (an "=" at the end of a line, the next line going on from
+// its first byte), and a leading byte-order mark.
+const QByteArray exported =
+    "\xEF\xBB\xBF"
+    "BEGIN:VCARD\r\n"
+    "VERSION:2.1\r\n"
+    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+    "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen=20=\r\n"
+    "M=C3=BC=\r\n"
+    " ller\r\n"
+    "ORG;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:B=E4ckerei=3B Sch=F6n;Filiale\r\n"
+    "EMAIL;INTERNET;ENCODING=QUOTED-PRINTABLE:j=3Dm@example.org\r\n"
+    "URL;ENCODING=QUOTED-PRINTABLE:wembix:ab=\r\n"
+    "cd\r\n"
+    "NOTE;ENCODING=QUOTED-PRINTABLE:see=\r\n"
+    "URL:not-a-url\r\n"
+    "END:VCARD\r\n";
+
 VCard parsed(const QByteArray& bytes) {
     std::optional<VCard> card = VCard::parse(bytes);
     EXPECT_TRUE(card.has_value()) << bytes.toStdString();
@@ -94,6 +113,25 @@ TEST(VCardTest, ReadsNamesAddressesAndUrlsWhateverTheWriter) {
          "",
          {},
          {"wembix:x"}},
+        {"quoted-printable with character sets, soft line breaks, a byte-order mark",
+         exported,
+         "Jürgen Mü ller",
+         "Bäckerei; Schön",
+         {"j=m@example.org"},
+         {"wembix:abcd"}},
+        {"an equals sign that starts no byte, a break left open before the end",
+         "BEGIN:VCARD\nFN;QUOTED-PRINTABLE:a=zz=3=\nq\nURL;QUOTED-PRINTABLE:wembix:y=\n"
+         "END:VCARD\n",
+         "a=zz=3q",
+         "",
+         {},
+         {"wembix:y"}},
+        {"a byte-order mark before Apple's card",
+         "\xEF\xBB\xBF" + apple,
+         "Jane Doe",
+         "Acme, Inc.;Research",
+         {"jane@example.org", "jane@work.example"},
+         {"http://example.org/jane", "wembix:one", "https://q.example", "WEMBIX:TWO"}},
         {"an escaped line break in a URL",
          "BEGIN:VCARD\r\nURL:a\\nb\\\\c\r\nEND:VCARD\r\n",
          "",
@@ -143,6 +181,14 @@ TEST(VCardTest, AddingAUrlInsertsTwoLinesBeforeTheEnd) {
          "x\r\nBEGIN:VCARD\r\nitem1.TEL:1\r\nitem3.TEL:3\r\nitem02x.TEL:2\r\nEND:VCARD\r\ny",
          "x\r\nBEGIN:VCARD\r\nitem1.TEL:1\r\nitem3.TEL:3\r\nitem02x.TEL:2\r\n"
          "item2.URL:wembix:new\r\nitem2.X-ABLabel:Vantrelle\r\nEND:VCARD\r\ny"},
+        {"a byte-order mark and quoted-printable lines stay", exported,
+         QByteArray(exported).replace("END:VCARD\r\n", "item1.URL:wembix:new\r\n"
+                                                       "item1.X-ABLabel:Vantrelle\r\n"
+                                                       "END:VCARD\r\n")},
+        {"before a value that a soft line break left open",
+         "BEGIN:VCARD\nFN:A\nNOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n",
+         "BEGIN:VCARD\nFN:A\nitem1.URL:wembix:new\nitem1.X-ABLabel:Vantrelle\n"
+         "NOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +218,10 @@ TEST(VCardTest, RemovingUrlsCutsOnlyTheirLines) {
     EXPECT_EQ(card.withoutUrls(is("WEMBIX:TWO")).toStdString(), otherGone.toStdString());
     EXPECT_EQ(card.withoutUrls(is("https://q.example")).toStdString(),
               without(apple, "URL;X-NOTE=\"see: here\":https://q.example\r\n").toStdString());
+    // A quoted-printable URL goes with the line its soft line break continues on.
+    EXPECT_EQ(
+        parsed(exported).withoutUrls(is("wembix:abcd")).toStdString(),
+        without(exported, "URL;ENCODING=QUOTED-PRINTABLE:wembix:ab=\r\ncd\r\n").toStdString());
     // Nothing matching gives the same bytes.
     EXPECT_EQ(card.withoutUrls(is("wembix:none")), apple);
 
@@ -187,7 +237,7 @@ TEST(VCardTest, RemovingUrlsCutsOnlyTheirLines) {
 TEST(VCardTest, DamagedCardsKeepTheirBytes) {
     std::vector<QByteArray> inputs;
     std::mt19937 random(7);
-    for (const QByteArray& card : {apple, phone}) {
+    for (const QByteArray& card : {apple, phone, exported}) {
         for (qsizetype cut = 0; cut <= card.size(); ++cut) inputs.push_back(card.first(cut));
         const char alphabet[] = "\r\n \t:;.\"\\=,Ae";
         for (int i = 0; i < 3000; ++i) {
@@ -206,7 +256,12 @@ TEST(VCardTest, DamagedCardsKeepTheirBytes) {
         ASSERT_EQ(card->withoutUrls([](const QString&) { return false; }), bytes);
         std::optional<VCard> changed = VCard::parse(card->withUrl("Vantrelle", added));
         ASSERT_TRUE(changed.has_value()) << bytes.toStdString();
-        ASSERT_EQ(changed->urls(), card->urls() + QStringList{added}) << bytes.toStdString();
+        // The entry goes last, unless a soft line break left the last value open.
+        QStringList urls = changed->urls();
+        QStringList expected = card->urls() + QStringList{added};
+        urls.sort();
+        expected.sort();
+        ASSERT_EQ(urls, expected) << bytes.toStdString();
         ASSERT_EQ(changed->withoutUrls([&](const QString& url) { return url == added; }), bytes)
             << bytes.toStdString();
     }
