@@ -207,6 +207,27 @@ std::vector<plist::Value> propertyLists() {
             Value(std::string(300, 'x'))};
 }
 
+// Cards the way Apple's Contacts, khard and phones write them.
+const std::pair<std::string, std::string_view> cards[] = {
+    {"apple.vcf",
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane\r\n  Doe\r\n"
+     "ORG:Acme\\, Inc.\\;Research;Lab\r\nitem1.EMAIL;type=INTERNET:jane@example.org\r\n"
+     "item2.URL;type=pref:http\\://example.org/jane\r\n"
+     "item2.X-ABLabel:_$!<HomePage>!$_\r\nitem3.URL:wembix:one\r\n"
+     "item3.X-ABLabel:Vantrelle\r\nX-UNKNOWN;X-PARAM=\"a:b\":strange\\nvalue\r\n"
+     "END:VCARD\r\n"},
+    {"khard.vcf",
+     "BEGIN:VCARD\nVERSION:4.0\nUID:1234\nFN:Zo\xC3\xAB\nEMAIL;TYPE=home:z@example.org\n"
+     "URL:wembix:two\nEND:VCARD\n"},
+    {"phone.vcf", "\xEF\xBB\xBF"
+                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                  "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+                  "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen=20=\r\nM=C3=BCller\r\n"
+                  "ORG;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:B=E4ckerei\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+                  "FN:The Agent\r\nEND:VCARD\r\nURL;ENCODING=QUOTED-PRINTABLE:wembix:ab=\r\n"
+                  "cd=\r\nEND:VCARD\r\n"},
+};
+
 // Keys from fixed seeds, so that every run writes the same seeds.
 KeyPair keyOf(std::uint8_t n) {
     return KeyPair(Bytes(32, n));
@@ -291,6 +312,15 @@ int main(int argc, char** argv) {
     write("keys_fuzz", "public-bytes", key.publicKey().bytes());
 
     for (const auto& [name, disk] : heldDisks()) write("state_fuzz", name, withoutPixels(disk));
+
+    // Contact cards as address books write them, and contacts files with every line break
+    // and a line that is no entry.
+    for (const auto& [name, card] : cards) write("vcard_fuzz", name, bytesOf(card));
+    const std::string keyText = key.publicKey().text(), otherText = keyOf(8).publicKey().text();
+    write("contacts_fuzz", "sorted", bytesOf("Ann\t" + keyText + "\nBo\t" + otherText + "\n"));
+    write("contacts_fuzz", "hand-edited",
+          bytesOf("\xEF\xBB\xBF\t\tZo\xC3\xAB \t" + otherText + "\r\nno tab\r\xC2\x85" + "x\t" +
+                  upper + "\xE2\x80\xA8\fAnn\tnot a key\v"));
 
     // The disk files are the corpus of hostile files the core's tests read, good ones
     // included; the wrappers target gets each of them zipped and armoured as well.
