@@ -4,6 +4,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/Identity.h"
 #include "app/Library/PrivateFiles.h"
+#include "app/Library/TemporaryFolders.h"
 #include "app/Library/Words.h"
 #include "core/DiskFile.h"
 #include "core/Envelope.h"
@@ -693,16 +694,32 @@ QString Library::slug(const QString& name) {
     return text.split(u'-', Qt::SkipEmptyParts).join(u'-');
 }
 
-QString Library::dragFile(const QString& id) const {
+const OutgoingDisk& Library::waiting(const QString& id) const {
     const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(),
                                     [&](const OutgoingDisk& e) { return e.id == id; });
     if (entry == outgoing_.end()) throw AppError(QStringLiteral("That disk is not waiting to go."));
-    const std::optional<Person> person = contacts_->person(entry->to);
-    const QString name = person ? person->name : QString::fromStdString(entry->to.shortForm());
-    const QString path =
-        QDir(PrivateFiles::makeTemporaryFolder())
-            .filePath(QStringLiteral("wembix-for-") + slug(name) + u'.' + extension);
-    PrivateFiles::write(path, QByteArrayView(entry->file.data(), qsizetype(entry->file.size())));
+    return *entry;
+}
+
+QString Library::dragFileName(const QString& id) const {
+    const OutgoingDisk& entry = waiting(id);
+    const std::optional<Person> person = contacts_->person(entry.to);
+    const QString name = person ? person->name : QString::fromStdString(entry.to.shortForm());
+    return QStringLiteral("wembix-for-") + slug(name) + u'.' + extension;
+}
+
+QString Library::dragFile(const QString& id) {
+    const QString name = dragFileName(id);
+    const Bytes& file = waiting(id).file;
+    const QString folder = TemporaryFolders::make();
+    const QString path = QDir(folder).filePath(name);
+    try {
+        PrivateFiles::write(path, QByteArrayView(file.data(), qsizetype(file.size())));
+    } catch (const AppError&) {
+        TemporaryFolders::remove(folder);
+        throw;
+    }
+    copies_[id].append(folder);
     return path;
 }
 
@@ -737,6 +754,10 @@ void Library::forget(QString id) {
             PrivateFiles::remove(QDir(outgoingFolder()).filePath(id + u'.' + ext));
         } catch (const AppError&) {
         }
+    }
+    if (const auto copies = copies_.find(id); copies != copies_.end()) {
+        for (const QString& folder : copies->second) TemporaryFolders::remove(folder);
+        copies_.erase(copies);
     }
     std::vector<OutgoingDisk> kept;
     std::copy_if(outgoing_.begin(), outgoing_.end(), std::back_inserter(kept),

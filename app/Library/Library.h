@@ -33,6 +33,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -155,10 +156,14 @@ class Library final : public QObject {
     // the stamp is found nothing changes. Waiting on it from this thread would block it.
     QFuture<OutgoingDisk> send(const QString& name, const PublicKey& to, bool sealed,
                                const StampControl& control);
-    // Writes an outbox entry's file into a new private temporary folder as
-    // "wembix-for-<recipient>.wembix", for dragging and saving, and returns its path.
-    // Throws "That disk is not waiting to go." or the write's failure.
-    QString dragFile(const QString& id) const;
+    // The name an outbox entry's file is handed over under, "wembix-for-<recipient>.wembix".
+    // Throws "That disk is not waiting to go.".
+    QString dragFileName(const QString& id) const;
+    // Writes an outbox entry's file under that name into a new private temporary folder,
+    // for a drag or a mail, and returns its path. The copy lives as long as the entry; a
+    // copy left when the application ended goes at a later start. Throws "That disk is not
+    // waiting to go." or the write's failure.
+    QString dragFile(const QString& id);
     // The file-name form of a recipient's name: lower case, every run of characters other
     // than letters and digits one hyphen, none at either end.
     static QString slug(const QString& name);
@@ -166,7 +171,8 @@ class Library final : public QObject {
     // Takes an outbox entry back into the front of the caddy and forgets it; a failed write
     // is put in `problem` and leaves the entry waiting.
     void reclaim(QString id);
-    // Drops an outbox entry and deletes its files (those of a disk name without an entry too).
+    // Drops an outbox entry and deletes its files (those of a disk name without an entry too)
+    // and the copies handed out of it.
     void forget(QString id);
 
     // Whether the first-run key notice was shown in this data folder, and noting that it is.
@@ -224,6 +230,8 @@ class Library final : public QObject {
     // continuation of a held version, or set aside in `forked`. Throws the core's refusal or
     // an `AppError`.
     qsizetype takeIn(const Bytes& file, const KeyPair& key);
+    // The first outbox entry `id` names; throws "That disk is not waiting to go.".
+    const OutgoingDisk& waiting(const QString& id) const;
     // The rest of a send, on this thread, once the stamp is found.
     OutgoingDisk finishSend(const QString& name, const PublicKey& to, const Disk& kept, Bytes file);
     // Refuses a received file: its reason goes to `problem`.
@@ -260,6 +268,8 @@ class Library final : public QObject {
     std::optional<QString> arrived_;
     std::optional<QString> sharing_;
     std::optional<ForkedArrival> forked_;
+    // The temporary folders of the copies handed out of each outbox entry.
+    std::map<QString, QStringList> copies_;
 
     // Stamping runs here; going away, the Library stops every search and waits for it, so no
     // thread outlives it.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -196,16 +195,6 @@ void remove(const QString& path) {
         throw systemError(errno);
     }
     syncFolder(folderOf(path));
-}
-
-QString makeTemporaryFolder() {
-    QString folder = QDir(QDir::tempPath())
-                         .filePath(QStringLiteral("Vantrelle-") +
-                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), privateFolder) != 0) throw systemError(errno);
-    if (::chmod(encoded.constData(), privateFolder) != 0) throw systemError(errno);
-    return folder;
 }
 
 } // namespace vantrelle::PrivateFiles

@@ -52,8 +52,4 @@ std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit);
 // Removes the file at `path`; a missing file is not an error. Throws `AppError`.
 void remove(const QString& path);
 
-// A new, empty folder "Vantrelle-<UUID>" (0700) under the system's temporary folder, for
-// files handed to other applications. Throws `AppError`.
-QString makeTemporaryFolder();
-
 } // namespace vantrelle::PrivateFiles

@@ -7,6 +7,8 @@
 #include "app/Library/AppError.h"
 #include "app/Library/Library.h"
 #include "app/Library/PrivateFiles.h"
+#include "app/Library/SavedFile.h"
+#include "app/Library/TemporaryFolders.h"
 #include "app/Library/Words.h"
 #include "app/Readme/LinkPrompt.h"
 #include "app/Readme/LinkTextView.h"
@@ -32,7 +34,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -432,7 +433,7 @@ void DiskPanel::open(const std::string& attachment) {
         // The name becomes one file name inside the new folder and nothing else: the disk's
         // own name rules refuse "..", slashes and control characters.
         Volume::checkName(attachment);
-        const QString folder = PrivateFiles::makeTemporaryFolder();
+        const QString folder = TemporaryFolders::make();
         const QString path = folder + u'/' + QString::fromStdString(attachment);
         PrivateFiles::write(path,
                             QByteArrayView(file->data().data(), qsizetype(file->data().size())));
@@ -456,10 +457,11 @@ void DiskPanel::saveAs(const std::string& attachment) {
         chooser->selectFile(QString::fromStdString(attachment));
         connect(chooser, &QFileDialog::finished, this, [this, chooser, data](int result) {
             if (result != QDialog::Accepted || chooser->selectedFiles().isEmpty()) return;
-            QSaveFile saved(chooser->selectedFiles().first());
-            if (!saved.open(QIODevice::WriteOnly) || saved.write(data) != data.size() ||
-                !saved.commit())
-                library_.setProblem(systemError(saved).sentence());
+            try {
+                SavedFile::write(chooser->selectedFiles().first(), data);
+            } catch (const AppError& error) {
+                library_.setProblem(error.sentence());
+            }
         });
         return chooser;
     });

@@ -2,14 +2,13 @@
 
 #include "app/Library/AppError.h"
 #include "app/Library/Library.h"
+#include "app/Library/SavedFile.h"
 #include "app/Library/Words.h"
 #include "app/Window/DragSource.h"
 #include "app/Window/PanelStyle.h"
 #include "platform/desktop/ThemeIcon.h"
 
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -175,25 +174,35 @@ void DockedDisk::offerIfAsked() {
 }
 
 void DockedDisk::share(bool outbox) {
-    if (!shareButton_->isVisible()) return;
-    const std::optional<QString> path = file();
-    if (!path) return;
+    if (!shareButton_->isVisible() || !fileName()) return;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("shareMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // "Outbox" leaves the disk waiting, as dismissing the menu does.
     if (outbox)
         menu->addAction(desktop::themeIcon("mail-outbox", outboxTray), QStringLiteral("Outbox"));
-    menu->addAction(QStringLiteral("Email…"), this, [this, path = *path] { email(path); });
+    // The copy is made for the mail alone, when it is chosen.
+    menu->addAction(QStringLiteral("Email…"), this, [this] {
+        if (const std::optional<QString> path = file()) email(*path);
+    });
     menu->addAction(QStringLiteral("Save File…"), this, &DockedDisk::save);
     menu->popup(shareButton_->mapToGlobal(QPoint(0, shareButton_->height())));
+}
+
+std::optional<QString> DockedDisk::fileName() const {
+    try {
+        return library_.dragFileName(sent_.id);
+    } catch (const std::exception&) {
+        // Sharing and saving then offer nothing, and say nothing.
+        return std::nullopt;
+    }
 }
 
 std::optional<QString> DockedDisk::file() const {
     try {
         return library_.dragFile(sent_.id);
     } catch (const std::exception&) {
-        // Sharing and saving then offer nothing, and say nothing.
+        // The mail then does not start, and nothing is said.
         return std::nullopt;
     }
 }
@@ -205,29 +214,27 @@ void DockedDisk::email(const QString& path) {
 }
 
 void DockedDisk::save() {
-    const std::optional<QString> path = file();
-    if (!path) return;
+    const std::optional<QString> name = fileName();
+    if (!name) return;
     auto* panel = new QFileDialog(this);
     panel->setObjectName(QStringLiteral("savePanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->selectFile(QFileInfo(*path).fileName());
+    panel->selectFile(*name);
     connect(panel, &QFileDialog::fileSelected, this, &DockedDisk::saveTo);
     panel->open();
 }
 
 void DockedDisk::saveTo(const QString& path) {
     if (path.isEmpty()) return;
-    // Exactly the bytes that were sent, written in place where the user chose.
-    QFile file(path);
-    const QByteArrayView bytes(sent_.file.data(), qsizetype(sent_.file.size()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
-        library_.setProblem(systemError(file).sentence());
+    // Exactly the bytes that were sent.
+    try {
+        SavedFile::write(path, QByteArrayView(sent_.file.data(), qsizetype(sent_.file.size())));
+    } catch (const AppError& error) {
+        library_.setProblem(error.sentence());
         return;
     }
-    file.close();
     library_.forget(sent_.id);
 }
 

@@ -35,10 +35,12 @@ class DockedDisk final : public QFrame {
     DragSource* dragSource() const { return dragSource_; }
 
     // Opens the share menu under the share button, with "Outbox" first when asked; nothing
-    // happens while the tile is not on screen or when the file cannot be made.
+    // happens while the tile is not on screen or when the entry is gone. "Email…" makes the
+    // copy it hands over.
     void share(bool outbox);
     // "Save File…": asks where, proposing the drag file's name, then writes the file as sent
-    // there and forgets the entry. A failed write goes to the Library's problem.
+    // there, through a temporary file, and forgets the entry. A failed write goes to the
+    // Library's problem and leaves the file that was there as it was.
     void save();
     // Lets go of a tile whose entry left the outbox: at once, or once its drag is over.
     void retire();
@@ -49,7 +51,9 @@ class DockedDisk final : public QFrame {
   private:
     void name();
     void offerIfAsked();
-    // A new file to hand over, or none when it cannot be made.
+    // The name the file is handed over under, or none when the entry is gone.
+    std::optional<QString> fileName() const;
+    // A new copy of the file to hand over, or none when it cannot be made.
     std::optional<QString> file() const;
     void email(const QString& path);
     void saveTo(const QString& path);

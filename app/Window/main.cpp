@@ -5,6 +5,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/Library.h"
 #include "app/Library/PrivateFiles.h"
+#include "app/Library/TemporaryFolders.h"
 #include "app/Window/AppDelegate.h"
 #include "app/Window/ContentView.h"
 #include "app/Window/LibraryAccess.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         say(error.sentence());
         return EXIT_FAILURE;
     }
+
+    // Copies handed to other programs by earlier runs are no longer needed by this one.
+    TemporaryFolders::sweep();
 
     // The caddy is drawn with OpenGL: a display that offers none cannot show it.
     if (QOpenGLContext probe; !probe.create()) {

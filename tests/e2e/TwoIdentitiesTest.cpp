@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,13 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
 
     Identity a(QStringLiteral("a"), root.path(), runtime);
     Identity b(QStringLiteral("b"), root.path(), runtime);
+    // A copy an earlier run of A handed out and left behind.
+    const QString leftover =
+        QDir(a.temporary())
+            .filePath(QStringLiteral("Vantrelle-") +
+                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    QFile(leftover + QStringLiteral("/wembix-for-old.wembix")).open(QIODevice::WriteOnly);
     a.start();
     b.start();
     STEP(aTitle, a, "start");
@@ -177,17 +185,10 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
             EXPECT_FALSE(file.contains(QStringLiteral(".tmp")) || file.startsWith(u'.'))
                 << file.toStdString();
     }
-    // The share menu and "Save File…" each write the file they offer into a temporary folder
-    // of its own first; those copies stay, and nothing else does.
-    for (const auto& [who, saved] : {std::pair{&a, sent}, std::pair{&b, back}}) {
-        const QStringList left = filesUnder(who->temporary());
-        EXPECT_FALSE(left.isEmpty());
-        for (const QString& file : left) {
-            EXPECT_TRUE(file.startsWith(QStringLiteral("Vantrelle-"))) << file.toStdString();
-            EXPECT_EQ(bytesOf(QDir(who->temporary()).filePath(file)), bytesOf(saved))
-                << file.toStdString();
-        }
-    }
+    // Offering the share menu and saving hand no copy out, and A's start removed what its
+    // earlier run left: nothing is in the temporary folders.
+    for (const Identity* who : {&a, &b})
+        EXPECT_EQ(filesUnder(who->temporary()), QStringList()) << who->name().toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 
 namespace vantrelle::test {
@@ -141,8 +142,8 @@ TEST_F(LibrarySendTest, ASendStoresTheOutboxFilesAndDropsTheHeldCopy) {
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
-        QDir(QFileInfo(file).path()).removeRecursively();
     }
+    EXPECT_EQ(library->dragFileName(name), QStringLiteral("wembix-for-front-desk-s-mac.wembix"));
 
     // Taking it back returns the kept copy under its name and forgets the entry.
     library->reclaim(name);
@@ -150,11 +151,17 @@ TEST_F(LibrarySendTest, ASendStoresTheOutboxFilesAndDropsTheHeldCopy) {
     EXPECT_TRUE(library->outgoing().empty());
     EXPECT_EQ(entries(QStringLiteral("outgoing")), QStringList());
     EXPECT_EQ(library->arrived(), name);
-    try {
-        library->dragFile(name);
-        ADD_FAILURE() << "a drag of a disk not waiting";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.sentence(), QStringLiteral("That disk is not waiting to go."));
+    // The copies handed out went with the entry.
+    for (const QString& file : {first, second})
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path()));
+    for (const auto& handOver : std::initializer_list<std::function<void()>>{
+             [&] { library->dragFile(name); }, [&] { library->dragFileName(name); }}) {
+        try {
+            handOver();
+            ADD_FAILURE() << "a hand-over of a disk not waiting";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.sentence(), QStringLiteral("That disk is not waiting to go."));
+        }
     }
 }
 

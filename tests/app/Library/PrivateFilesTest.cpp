@@ -169,21 +169,11 @@ TEST_F(PrivateFilesTest, ErrorsAreTheSystemsOwnMessages) {
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
 }
 
-TEST_F(PrivateFilesTest, RemoveAndTemporaryFolders) {
+TEST_F(PrivateFilesTest, RemoveTakesAMissingFile) {
     PrivateFiles::write(path("file"), "x");
     PrivateFiles::remove(path("file"));
     PrivateFiles::remove(path("file"));
     EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
-
-    QString first = PrivateFiles::makeTemporaryFolder();
-    QString second = PrivateFiles::makeTemporaryFolder();
-    EXPECT_NE(first, second);
-    for (const QString& folder : {first, second}) {
-        EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("Vantrelle-"));
-        EXPECT_EQ(QFileInfo(folder).fileName().size(), 10 + 36);
-        EXPECT_EQ(modeOf(folder), 0700u);
-        QDir(folder).removeRecursively();
-    }
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace vantrelle::test {
 namespace {
 
@@ -65,6 +68,24 @@ class OutboxDockTest : public SendingFixture {
         for (const OutgoingDisk& sent : library.outgoing())
             if (sent.id == id) return &sent;
         return nullptr;
+    }
+
+    // The copies handed out go into a temporary folder of the test's own.
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    const bool tmpdirWasSet = qEnvironmentVariableIsSet("TMPDIR");
+    QString temporary() const { return dir.filePath(QStringLiteral("tmp")); }
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(temporary()));
+        qputenv("TMPDIR", QFile::encodeName(temporary()));
+    }
+    void TearDown() override {
+        if (tmpdirWasSet)
+            qputenv("TMPDIR", savedTmpdir);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QStringList copies() const {
+        return QDir(temporary()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
     QWidget window;
@@ -206,6 +227,8 @@ TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
     QTest::qWait(20);
     EXPECT_TRUE(entry(*library, friendId));
     EXPECT_EQ(dock.tile(friendId), tile);
+    // Offering the menu hands nothing out.
+    EXPECT_EQ(copies(), QStringList());
 }
 
 TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
@@ -240,6 +263,12 @@ TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
     ASSERT_TRUE(attached.open(QIODevice::ReadOnly));
     EXPECT_EQ(attached.readAll(), bytesOf(entry(*library, friendId)->file));
     EXPECT_TRUE(entry(*library, friendId));
+    EXPECT_EQ(copies().size(), 1);
+
+    // The copy lives as long as the entry.
+    library->reclaim(friendId);
+    EXPECT_FALSE(QFileInfo::exists(lines[1]));
+    EXPECT_EQ(copies(), QStringList());
 }
 
 TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
@@ -268,16 +297,46 @@ TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
     EXPECT_TRUE(entry(*library, friendId));
     QCoreApplication::processEvents();
 
+    // A file it would replace, and a write that fails part way as on a full disk: the file
+    // stays as it was, and the disk waits.
     const QString chosen = dir.filePath(QStringLiteral("for-friend.wembix"));
+    {
+        QFile earlier(chosen);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(8000, 'e'));
+    }
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{qMin<rlim_t>(4096, rlim_t(sent.size() / 2)), unlimited.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    // The panel's own question before replacing a file is not what is tested here.
+    auto replace = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }));
+        panel()->setOption(QFileDialog::DontConfirmOverwrite);
+        panel()->selectFile(chosen);
+        static_cast<QDialog*>(panel())->accept();
+    };
     tile->save();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }));
-    panel()->selectFile(chosen);
-    static_cast<QDialog*>(panel())->accept();
+    replace();
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_TRUE(entry(*library, friendId));
+    QFile earlier(chosen);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray(8000, 'e'));
+    QCoreApplication::processEvents();
+
+    tile->save();
+    replace();
     QFile saved(chosen);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), sent);
     EXPECT_FALSE(entry(*library, friendId));
     EXPECT_FALSE(exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")));
+    // Proposing a name handed nothing out.
+    EXPECT_EQ(copies(), QStringList());
 }
 
 TEST_F(OutboxDockTest, TakeItBackPutsTheDiskAtTheFrontAndInHand) {
