@@ -78,7 +78,11 @@ TEST(HostileFiles, TheForkPairForksWhereItSays) {
 }
 
 // After changing the generator (tools/corpus), run vantrelle-make-corpus tests/data/corpus
-// and check the result in.
+// and check the result in. Comparing bytes holds on every machine: the files are made by our own
+// code from fixed keys, times and random stream, by libsodium's signatures, key agreement and
+// cipher, which are exact functions whatever instructions compute them, by a stamp search on one
+// worker, and by zlib at fixed settings, whose output depends on its version but on no choice
+// made at run time.
 TEST(HostileFiles, TheCorpusIsWhatItsGeneratorMakes) {
     test::TempDir made;
     ASSERT_EQ(test::runProgram({VANTRELLE_MAKE_CORPUS, made.path().string()}), 0);

@@ -1,6 +1,7 @@
 #include "tools/icon/AppIcon.h"
 
-#include <QBuffer>
+#include "tools/picture/Picture.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,11 +119,7 @@ QImage picture(int size) {
 }
 
 QByteArray png(int size) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture(size).save(&buffer, "png");
-    return bytes;
+    return picture::png(picture(size));
 }
 
 } // namespace vantrelle::icon

@@ -16,7 +16,7 @@ std::span<const int> sizes();
 // The icon `size` pixels square, transparent around the diskette.
 QImage picture(int size);
 
-// The PNG file of that picture, byte for byte as resources/icons/vantrelle-<size>.png.
+// The PNG file of that picture, as resources/icons/vantrelle-<size>.png holds it.
 QByteArray png(int size);
 
 } // namespace vantrelle::icon

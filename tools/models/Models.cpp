@@ -1,9 +1,6 @@
 #include "tools/models/Models.h"
 
-#include <QBuffer>
-#include <QImageWriter>
-
-#include <algorithm>
+#include "tools/picture/Picture.h"
 
 namespace vantrelle::models {
 
@@ -25,46 +22,14 @@ QByteArray text(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-// Qt turns premultiplied pixels back into straight ones with code chosen by the processor's
-// instruction set, which rounds faint pixels differently from one machine to the next. The
-// decals are painted premultiplied and turned straight here, by one rule, so that every machine
-// writes the same bytes.
-QImage straightened(const QImage& painted) {
-    const QImage source = painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage image(source.size(), QImage::Format_ARGB32);
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const QRgb p = from[x];
-            const int a = qAlpha(p);
-            const auto channel = [a](int c) {
-                return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a);
-            };
-            to[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)), a);
-        }
-    }
-    return image;
-}
-
 } // namespace
-
-QByteArray png(const QImage& painted) {
-    const QImage image = straightened(painted);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.write(image);
-    return bytes;
-}
 
 std::vector<File> makeModels() {
     return {
         {"diskette.usda", text(writeUsda(diskette(), diskLooks))},
         {"case.usda", text(writeUsda(diskCase(), caseLooks))},
-        {"case-sticker.png", png(sticker())},
-        {"case-print.png", png(print())},
+        {"case-sticker.png", picture::png(sticker())},
+        {"case-print.png", picture::png(print())},
     };
 }
 

@@ -13,12 +13,8 @@ struct File {
     QByteArray bytes;
 };
 
-// Straight-alpha PNG bytes of a picture painted premultiplied, the same on every machine:
-// Qt's own conversion back to straight alpha rounds faint pixels differently depending on the
-// processor, so it is done here by one rule. Every generated picture is written through this.
-QByteArray png(const QImage& painted);
-
-// The disk and case models and the case's decals, byte for byte as the resources hold them.
+// The disk and case models and the case's decals as the resources hold them: the models byte
+// for byte, the decals as PNG files of sticker() and print() written by picture::png.
 std::vector<File> makeModels();
 
 Prim diskette();

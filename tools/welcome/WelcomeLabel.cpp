@@ -2,7 +2,7 @@
 
 #include "app/Label/LabelArt.h"
 #include "core/Format.h"
-#include "tools/models/Models.h"
+#include "tools/picture/Picture.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -95,7 +95,7 @@ QImage label() {
 }
 
 QByteArray labelPng() {
-    return models::png(label());
+    return picture::png(label());
 }
 
 } // namespace vantrelle::welcome

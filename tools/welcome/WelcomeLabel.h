@@ -9,7 +9,7 @@ namespace vantrelle::welcome {
 // trail. Needs a QGuiApplication for the fonts.
 QImage label();
 
-// The PNG file the application carries, byte for byte as resources/welcome-label.png.
+// The PNG file the application carries as resources/welcome-label.png.
 QByteArray labelPng();
 
 } // namespace vantrelle::welcome

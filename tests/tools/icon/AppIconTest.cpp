@@ -1,4 +1,5 @@
 #include "tools/icon/AppIcon.h"
+#include "tools/picture/Picture.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,8 @@ namespace {
 
 const QString folder = QStringLiteral(VANTRELLE_SOURCE_DIR "/resources/icons");
 
-// The checked-in pictures are exactly what the generator draws, one per size and no other;
-// after changing the drawing, run vantrelle-make-icon resources/icons and check them in.
+// The checked-in pictures hold exactly the pixels the generator draws, one per size and no
+// other; after changing the drawing, run vantrelle-make-icon resources/icons and check them in.
 TEST(AppIcon, ResourcesAreWhatTheGeneratorDraws) {
     QStringList expected;
     for (const int size : sizes()) {
@@ -18,8 +19,10 @@ TEST(AppIcon, ResourcesAreWhatTheGeneratorDraws) {
         expected.append(name);
         QFile stored(folder + u'/' + name);
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_TRUE(stored.readAll() == png(size))
-            << name.toStdString() << " differs from the generator's output";
+        const QImage read = picture::read(stored.readAll());
+        ASSERT_FALSE(read.isNull()) << name.toStdString();
+        EXPECT_TRUE(read == picture::straight(picture(size)))
+            << name.toStdString() << " differs from the generator's picture";
     }
     expected.sort();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name), expected);

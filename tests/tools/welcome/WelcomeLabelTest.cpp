@@ -1,6 +1,7 @@
 #include "tools/welcome/WelcomeLabel.h"
 
 #include "app/Label/LabelArt.h"
+#include "tools/picture/Picture.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -8,13 +9,15 @@
 namespace vantrelle::welcome {
 namespace {
 
-// The checked-in picture is exactly what the generator draws; after changing the drawing,
-// run vantrelle-make-welcome-label resources/ and check the result in.
+// The checked-in picture holds exactly the pixels the generator draws; after changing the
+// drawing, run vantrelle-make-welcome-label resources/ and check the result in.
 TEST(WelcomeLabel, ResourceIsWhatTheGeneratorDraws) {
     QFile stored(QStringLiteral(VANTRELLE_SOURCE_DIR "/resources/welcome-label.png"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.readAll() == labelPng())
-        << "welcome-label.png differs from the generator's output";
+    const QImage read = picture::read(stored.readAll());
+    ASSERT_FALSE(read.isNull());
+    EXPECT_TRUE(read == picture::straight(label()))
+        << "welcome-label.png differs from the generator's picture";
 }
 
 // The picture fills a whole label and is opaque, so it reads back as the same label pixels.
