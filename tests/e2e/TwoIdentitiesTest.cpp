@@ -11,6 +11,7 @@
 #include "core/Envelope.h"
 #include "core/KeyPair.h"
 #include "core/Volume.h"
+#include "support/RuntimeFolder.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -97,9 +98,8 @@ QString note(const QString& folder) {
 TEST(TwoIdentities, HandADiskOverAndBack) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString runtime = root.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const test::RuntimeFolder runtimeFolder;
+    const QString runtime = runtimeFolder.path();
     QDir(VANTRELLE_ARTEFACTS "/e2e").removeRecursively();
 
     Identity a(QStringLiteral("a"), root.path(), runtime);

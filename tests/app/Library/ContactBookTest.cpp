@@ -214,7 +214,9 @@ TEST_F(ContactBookTest, AccessIsAskedForThenEverythingReloads) {
 }
 
 // Two reloads overlap: whichever enumeration ends last, `people` ends as the newer one read,
-// and neither caller is told it has finished before `people` shows that.
+// and neither caller is told it has finished before `people` shows that. An enumeration the
+// test finishes has been handled once the events it posted have been delivered, so each check
+// below follows that, and never a pause that a slow machine might not fill.
 TEST_F(ContactBookTest, OnlyTheNewestReloadSetsPeople) {
     for (bool newerFinishesFirst : {true, false}) {
         SCOPED_TRACE(newerFinishesFirst ? "newer first" : "older first");
@@ -231,7 +233,7 @@ TEST_F(ContactBookTest, OnlyTheNewestReloadSetsPeople) {
         ASSERT_EQ(fake->held.size(), 2u);
 
         fake->release(newerFinishesFirst ? 1 : 0);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         if (newerFinishesFirst) {
             waitFor(older);
             waitFor(newer);
@@ -242,7 +244,7 @@ TEST_F(ContactBookTest, OnlyTheNewestReloadSetsPeople) {
         fake->release(newerFinishesFirst ? 0 : 1);
         waitFor(older);
         waitFor(newer);
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(contacts->people(), QList<Person>{cardPerson("c1", "New", 2)});
         EXPECT_EQ(changes.size(), 1);
     }
@@ -262,7 +264,7 @@ TEST_F(ContactBookTest, AReloadStartedByAnObserverFinishesOnItsOwn) {
     fake->release(0);
     waitFor(first);
     ASSERT_TRUE(nested.has_value());
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(nested->isFinished());
     fake->release(1);
     waitFor(*nested);
@@ -277,7 +279,7 @@ TEST_F(ContactBookTest, ABookGoneBeforeItsReadingEndsIsLeftAlone) {
     contacts.reset();
     held.at(0).first->addResult(QList<ContactCard>{{"c1", "Bob", "", {}, {textOf(2)}}});
     held.at(0).first->finish();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reload.isCanceled());
 }
 

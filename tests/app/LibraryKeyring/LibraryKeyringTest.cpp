@@ -20,6 +20,7 @@ class LibraryKeyringTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::insideTestKeyring());
+        // Each test starts from an empty keyring, also when one process runs them all.
         test::storedItems(true);
     }
 
@@ -78,6 +79,9 @@ TEST(LibraryWithoutKeyring, TheKeyIsTheStartUpProblem) {
         return;
     }
     ASSERT_TRUE(test::insideTestKeyring());
+    // From an empty keyring, also when one process runs every test, so that what is checked
+    // below is what the start without a keyring left.
+    test::storedItems(true);
     test::ChildTest child("LibraryWithoutKeyring.*",
                           {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vantrelle-bus",
                            "VANTRELLE_TEST_CHILD=1"});

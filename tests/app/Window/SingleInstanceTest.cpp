@@ -1,4 +1,5 @@
 #include "app/Window/SingleInstance.h"
+#include "support/RuntimeFolder.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,11 +15,10 @@ namespace {
 
 // The runtime folder of the sockets is the test's own.
 struct Runtime {
-    QTemporaryDir dir;
-    Runtime() {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
-    }
+    const QByteArray kept = qgetenv("XDG_RUNTIME_DIR");
+    test::RuntimeFolder dir;
+    Runtime() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
+    ~Runtime() { qputenv("XDG_RUNTIME_DIR", kept); }
 };
 
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst) {

@@ -12,6 +12,7 @@
 #include "app/Window/MainWindow.h"
 #include "app/Window/OutboxDock.h"
 #include "platform/owner/FakeOwnerCheck.h"
+#include "support/RuntimeFolder.h"
 
 #include <QDialog>
 #include <QDir>
@@ -172,7 +173,7 @@ TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
 TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
     const QString home = dir.filePath(QStringLiteral("vantrelle-screen"));
     ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("id")), home));
-    QTemporaryDir runtime;
+    test::RuntimeFolder runtime;
     QProcess application;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VANTRELLE_HOME", home);
