@@ -28,7 +28,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrelle {
@@ -73,14 +75,21 @@ QString stemOf(const QFileInfo& info) {
     return path.left(path.size() - info.suffix().size() - 1);
 }
 
-// Reads a stored file, or none when it is missing, unreadable, not a regular file or
-// larger than `limit`.
+// Reads a stored file, or none when it is missing, unreadable, not a regular file, a symbolic
+// link (never followed: the data folder holds none of ours) or larger than `limit`.
 std::optional<QByteArray> readStored(const QString& path, qint64 limit) {
     try {
-        return PrivateFiles::read(path, limit);
+        return PrivateFiles::read(path, limit, PrivateFiles::Links::refuse);
     } catch (const AppError&) {
         return std::nullopt;
     }
+}
+
+// What is at `path` itself, a symbolic link not followed; none when nothing is there.
+std::optional<mode_t> typeAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return info.st_mode & S_IFMT;
 }
 
 // Renames without ever replacing what is at `to`. File systems without the no-replace
@@ -114,7 +123,7 @@ struct LoadedDisk {
 // Reads and verifies one entry of the disks folder; none for anything that is not a held
 // disk at rest that passes every signature. Safe on any thread: it only reads.
 std::optional<LoadedDisk> loadHeldEntry(const QFileInfo& entry) {
-    if (entry.suffix() != extension) return std::nullopt;
+    if (entry.suffix() != extension || entry.isSymLink()) return std::nullopt;
     std::optional<QByteArray> bytes =
         readStored(entry.filePath(), qint64(Wrappers::largestInput()));
     if (!bytes) return std::nullopt;
@@ -141,6 +150,61 @@ bool isDiskName(const QString& name) {
     return name.size() == 64 && std::all_of(name.begin(), name.end(), [](QChar c) {
                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
            });
+}
+
+// Whether `name` is "<disk name>.<extension>" with one of `extensions`.
+bool isStoredName(const QString& name, std::initializer_list<QLatin1StringView> extensions) {
+    const qsizetype dot = name.indexOf(u'.');
+    if (!isDiskName(name.left(dot))) return false;
+    const QStringView ext = QStringView(name).mid(dot + 1);
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](QLatin1StringView e) { return ext == e; });
+}
+
+// Whether `entry` is the temporary file of an atomic write that never finished: ".<name>."
+// and the six letters or digits of mkostemp, `name` being one that `owned` accepts.
+bool isTemporaryOf(const QString& entry, const std::function<bool(const QString&)>& owned) {
+    constexpr qsizetype suffix = 6;
+    if (entry.size() < suffix + 3 || !entry.startsWith(u'.') ||
+        entry[entry.size() - suffix - 1] != u'.')
+        return false;
+    const QStringView random = QStringView(entry).right(suffix);
+    if (!std::all_of(random.begin(), random.end(),
+                     [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); }))
+        return false;
+    return owned(entry.mid(1, entry.size() - suffix - 2));
+}
+
+// Removes `path` when it is a regular file; anything else there is not ours to remove.
+void removeRegular(const QString& path) {
+    if (typeAt(path) != S_IFREG) return;
+    try {
+        PrivateFiles::remove(path);
+    } catch (const AppError&) {
+    }
+}
+
+// The one key that the keyring's items hold (several items with the same key are fine). Throws
+// the parser's refusal of an item, or `AppError` when two items hold different keys: neither
+// is taken for the user's.
+std::optional<KeyPair> onlyKeyOf(const std::vector<std::string>& texts) {
+    std::optional<KeyPair> only;
+    for (const std::string& text : texts) {
+        const KeyPair pair = KeyPair::fromSecretText(text);
+        if (only && !(only->publicKey() == pair.publicKey()))
+            throw AppError(Words::twoKeysInKeyring);
+        only = pair;
+    }
+    return only;
+}
+
+bool isKeyText(const std::string& text) {
+    try {
+        KeyPair::fromSecretText(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QString inUseSentence(const QString& folder) {
@@ -176,11 +240,16 @@ std::unique_ptr<QLockFile> takeLock(const QString& path, QLockFile::LockError& e
     // A lock is stale only when its process is gone, never by its age: the application runs
     // for days.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
+    // The lock file is created with the umask's mode; a private umask for this one call makes
+    // it 0600 from the start. The umask is the process's, but a file another thread makes
+    // meanwhile can only come out more private, never less.
+    const mode_t umask = ::umask(0077);
+    const bool locked = lock->tryLock(0);
+    ::umask(umask);
+    if (!locked) {
         error = lock->error();
         return nullptr;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return lock;
 }
 
@@ -199,6 +268,7 @@ Library::Library(Setup setup)
       folder_(std::move(setup.folder)), keychain_(std::move(setup.keychain)),
       lock_(std::move(setup.lock)), help_(std::move(setup.help)) {
     start();
+    starting_ = false;
 }
 
 Library::~Library() {
@@ -229,6 +299,8 @@ void Library::start() {
         } catch (const AppError&) {
         }
     }
+    // Only the holder of the lock may tidy: without it, another Library could be writing.
+    if (lock_) removeLeftovers();
     obtainKey();
     loadFiles();
 }
@@ -242,8 +314,8 @@ void Library::obtainKey() {
         if (!keychain_) throw KeychainError("There is no keyring.", 0);
         // Only a keyring that answers "no such item" gets a new key; a locked or refusing
         // one is a problem, never a reason to store a key over the user's own.
-        if (std::optional<std::string> text = keychain_->load()) {
-            setKey(KeyPair::fromSecretText(*text));
+        if (const std::vector<std::string> texts = keychain_->load(); !texts.empty()) {
+            setKey(*onlyKeyOf(texts));
             return;
         }
         KeyPair made = KeyPair::generate();
@@ -256,7 +328,56 @@ void Library::obtainKey() {
 
 void Library::loadFiles() {
     loadHeld();
+    // A label draft whose disk file is gone (thrown away or sent, cut off between the two
+    // removals) belongs to nothing. Only now: start-up may have moved a disk to its name.
+    if (lock_) {
+        const QDir disks(disksFolder());
+        for (const QString& entry : disks.entryList(QDir::Files | QDir::System, QDir::NoSort))
+            if (isStoredName(entry, {QLatin1StringView("label")}) &&
+                !typeAt(disks.filePath(entry.section(u'.', 0, 0) + u'.' + extension)))
+                removeRegular(disks.filePath(entry));
+    }
     loadOutgoing();
+    // A send cut off between storing its outbox entry and dropping the held copy, or a taking
+    // back cut off before forgetting the entry, leaves the same version in both places. The
+    // entry stays and the held copy goes, as at the end of a send: once the entry existed its
+    // file may have been handed over, and a held copy would let it be sent a second time.
+    for (const OutgoingDisk& entry : outgoing_)
+        if (index(entry.id)) bin(entry.id);
+}
+
+void Library::removeLeftovers() const {
+    const auto inRoot = [](const QString& name) {
+        return name == QLatin1StringView("order") || name == QLatin1StringView("welcomed") ||
+               name == QLatin1StringView("key-noticed");
+    };
+    const auto inDisks = [](const QString& name) {
+        return isStoredName(name, {QLatin1StringView("wembix"), QLatin1StringView("label")});
+    };
+    const auto inOutgoing = [](const QString& name) {
+        return isStoredName(name, {QLatin1StringView("wembix"), QLatin1StringView("kept"),
+                                   QLatin1StringView("png")});
+    };
+    const struct {
+        QString folder;
+        std::function<bool(const QString&)> owned;
+    } places[] = {{folder_, inRoot}, {disksFolder(), inDisks}, {outgoingFolder(), inOutgoing}};
+    const auto listing = [](const QDir& folder) {
+        return folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    };
+    for (const auto& place : places) {
+        const QDir folder(place.folder);
+        for (const QString& entry : listing(folder))
+            if (isTemporaryOf(entry, place.owned)) removeRegular(folder.filePath(entry));
+    }
+    // A sent file or a picture without its kept copy belongs to no entry: a send cut off before
+    // it stored the kept copy, or a forgetting cut off after it removed it.
+    const QDir outgoing(outgoingFolder());
+    for (const QString& entry : listing(outgoing)) {
+        if (!isStoredName(entry, {QLatin1StringView("wembix"), QLatin1StringView("png")})) continue;
+        const QString kept = entry.section(u'.', 0, 0) + QStringLiteral(".kept");
+        if (!typeAt(outgoing.filePath(kept))) removeRegular(outgoing.filePath(entry));
+    }
 }
 
 void Library::loadHeld() {
@@ -323,7 +444,7 @@ void Library::loadHeld() {
 void Library::loadOutgoing() {
     std::vector<OutgoingDisk> entries;
     for (const QFileInfo& entry : entriesOf(outgoingFolder())) {
-        if (entry.suffix() != extension) continue;
+        if (entry.suffix() != extension || entry.isSymLink()) continue;
         const qint64 limit = qint64(Wrappers::largestInput());
         std::optional<QByteArray> sent = readStored(entry.filePath(), limit);
         if (!sent) continue;
@@ -362,8 +483,10 @@ void Library::moveFile(const QString& path, const QString& name, const QStringLi
     const QDir folder = info.dir();
     QStringList extensions{info.suffix()};
     extensions += also;
+    // A companion that is a symbolic link is not ours: it stays as it is.
     for (const QString& ext : extensions)
-        renameNoReplace(stem + u'.' + ext, folder.filePath(name + u'.' + ext));
+        if (typeAt(stem + u'.' + ext) == S_IFREG)
+            renameNoReplace(stem + u'.' + ext, folder.filePath(name + u'.' + ext));
 }
 
 void Library::setDisks(std::vector<HeldDisk> disks) {
@@ -417,15 +540,18 @@ void Library::write(const Disk& disk) const {
                         QByteArrayView(file.data(), qsizetype(file.size())));
 }
 
-void Library::saveOrder() const {
+void Library::saveOrder() {
     if (shut_) return;
     QByteArray text;
     text.reserve(qsizetype(disks_.size()) * 65);
     for (const HeldDisk& held : disks_) text += held.id().toLatin1() + '\n';
     try {
         PrivateFiles::write(orderFile(), text);
-    } catch (const AppError&) {
-        // The old order stays; the caddy in memory is unaffected.
+    } catch (const AppError& error) {
+        // The old order stays and the caddy in memory is unaffected, but the next start would
+        // show another order: the user is told. At start-up a key that could not be read
+        // matters more, and its sentence stays.
+        if (!starting_ || !problem_) setProblem(error.sentence());
     }
 }
 
@@ -435,11 +561,17 @@ void Library::useKey(std::string_view text) {
     const KeyPair pair = KeyPair::fromSecretText(text);
     // The canonical text, without whatever surrounded the pasted one.
     const std::string canonical = pair.secretText();
-    if (home_)
+    if (home_) {
         Identity::writeHomeKey(canonical, *home_);
-    else if (keychain_)
+    } else if (keychain_) {
+        // Replacing would overwrite every item, and one of two different keys may be the one
+        // that holds the user's disks elsewhere.
+        std::vector<std::string> readable;
+        for (const std::string& stored : keychain_->load())
+            if (isKeyText(stored)) readable.push_back(stored);
+        onlyKeyOf(readable);
         keychain_->replace(canonical);
-    else
+    } else
         throw KeychainError("There is no keyring.", 0);
     setKey(pair);
 }
@@ -664,9 +796,16 @@ OutgoingDisk Library::finishSend(const QString& name, const PublicKey& to, const
     }
     const QDir folder(outgoingFolder());
     auto bytes = [](const Bytes& b) { return QByteArrayView(b.data(), qsizetype(b.size())); };
-    PrivateFiles::write(folder.filePath(name + u'.' + extension), bytes(file));
-    PrivateFiles::write(folder.filePath(name + QStringLiteral(".kept")),
-                        bytes(DiskFile::save(kept)));
+    const QString sentPath = folder.filePath(name + u'.' + extension);
+    PrivateFiles::write(sentPath, bytes(file));
+    try {
+        PrivateFiles::write(folder.filePath(name + QStringLiteral(".kept")),
+                            bytes(DiskFile::save(kept)));
+    } catch (const AppError&) {
+        // Without its kept copy the sent file belongs to no entry; the disk stays held.
+        removeRegular(sentPath);
+        throw;
+    }
     if (picture) {
         // The picture is a nicety: the send is complete without it.
         try {
@@ -749,7 +888,9 @@ void Library::reclaim(QString id) {
 
 void Library::forget(QString id) {
     if (shut_ || !isDiskName(id)) return;
-    for (const QString& ext : {extension, QStringLiteral("kept"), QStringLiteral("png")}) {
+    // The kept copy goes first: cut off after it, the rest belongs to no entry and the next
+    // start removes it; the entry never comes back half.
+    for (const QString& ext : {QStringLiteral("kept"), QStringLiteral("png"), extension}) {
         try {
             PrivateFiles::remove(QDir(outgoingFolder()).filePath(id + u'.' + ext));
         } catch (const AppError&) {

@@ -88,9 +88,11 @@ class Library final : public QObject {
     // Takes a data folder's lock when no running process holds it; none otherwise.
     static std::unique_ptr<QLockFile> lockFolder(const QString& folder);
 
-    // Runs the start-up: folders, the lock, the key, then the stored disks and the outbox.
-    // Never fails: a key that cannot be obtained, or a folder in use, is put in `problem`;
-    // everything else that fails is skipped silently.
+    // Runs the start-up: folders, the lock, the leftovers of an interrupted run, the key,
+    // then the stored disks and the outbox. Never fails: a key that cannot be obtained (two
+    // different keys in the keyring included), or a folder in use, is put in `problem`, and
+    // so is an order file that cannot be rewritten when nothing else is; everything else
+    // that fails is skipped silently. Symbolic links in the data folder are never followed.
     Library();
     explicit Library(Setup setup);
     ~Library() override;
@@ -213,6 +215,11 @@ class Library final : public QObject {
     void start();
     void obtainKey();
     void loadFiles();
+    // Removes what an interrupted run left: temporary files of writes that never finished,
+    // and outbox files without their kept copy. Only names this Library writes, and only
+    // regular files: a symbolic link or anything else stays. (Label drafts without their
+    // disk go once the held disks are loaded.)
+    void removeLeftovers() const;
     void loadHeld();
     void loadOutgoing();
 
@@ -241,7 +248,8 @@ class Library final : public QObject {
     // Stores a disk at rest under its disk name, replacing a file of that name. Throws
     // `AppError` with the system's message; nothing else changes.
     void write(const Disk& disk) const;
-    void saveOrder() const;
+    // Rewrites the order file from the held list; a failure is put in `problem`.
+    void saveOrder();
     // Renames `path` and its companions with the given extensions to `name`, in the same
     // folder, never over an existing file. A rename that fails is skipped.
     static void moveFile(const QString& path, const QString& name, const QStringList& also);
@@ -259,6 +267,8 @@ class Library final : public QObject {
     WelcomeDisk::HelpContact help_;
     // Another running Library holds the folder: nothing here may read or write it.
     bool shut_ = false;
+    // Start-up is running.
+    bool starting_ = true;
 
     std::optional<KeyPair> key_;
     std::vector<HeldDisk> disks_;

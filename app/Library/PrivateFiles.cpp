@@ -45,9 +45,15 @@ class TemporaryFile {
         path_ = QFile::encodeName(info.path()) + "/." + base + ".XXXXXX";
         int fd = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd < 0) throw systemError(errno);
-        fd_ = fd;
         // mkostemp creates the file 0600 already; this pins the mode even under an odd umask.
-        if (::fchmod(fd_, privateFile) != 0) fail(errno);
+        // A constructor that throws runs no destructor, so the file goes here.
+        if (::fchmod(fd, privateFile) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(path_.constData());
+            throw systemError(error);
+        }
+        fd_ = fd;
     }
     ~TemporaryFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -147,15 +153,17 @@ bool create(const QString& path, QByteArrayView data) {
     return true;
 }
 
-std::optional<QByteArray> read(const QString& path, qint64 limit) {
-    return read(QFile::encodeName(path), limit);
+std::optional<QByteArray> read(const QString& path, qint64 limit, Links links) {
+    return read(QFile::encodeName(path), limit, links);
 }
 
-std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit) {
+std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links links) {
     // A path with a zero byte would be read as the shorter path before it.
     if (localPath.contains('\0')) throw systemError(EINVAL);
     // Non-blocking, so a pipe put in a file's place cannot hang the caller before the check.
-    Descriptor file(::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    Descriptor file(::open(localPath.constData(), flags));
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw systemError(errno);

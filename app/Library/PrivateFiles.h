@@ -41,13 +41,19 @@ void write(const QString& path, QByteArrayView data);
 // for every other failure.
 bool create(const QString& path, QByteArrayView data);
 
+// Whether a symbolic link named by a path is followed (files the user chose) or refused (the
+// application's own files, where a link was never put by the application).
+enum class Links { follow, refuse };
+
 // The whole content of the regular file at `path`, or none when there is no such file.
 // Refuses, before reading, a file larger than `limit` bytes ("File too large") and anything
 // that is not a regular file (a folder: "Is a directory"; a pipe or device: "Not a regular
-// file"). Never blocks on a pipe. Throws `AppError` for every other failure.
-std::optional<QByteArray> read(const QString& path, qint64 limit);
+// file"), and with `Links::refuse` a symbolic link ("Too many levels of symbolic links").
+// Never blocks on a pipe. Throws `AppError` for every other failure.
+std::optional<QByteArray> read(const QString& path, qint64 limit, Links links = Links::follow);
 // The same for a path in the file system's own bytes, which need not be valid UTF-8.
-std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit);
+std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit,
+                               Links links = Links::follow);
 
 // Removes the file at `path`; a missing file is not an error. Throws `AppError`.
 void remove(const QString& path);

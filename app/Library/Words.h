@@ -12,6 +12,13 @@ namespace vantrelle::Words {
 inline const QString keyUnreadable =
     QStringLiteral("Your key could not be read from the keyring. ");
 
+// Follows the start-up problem's first words when the keyring holds two different keys under
+// the application's item; also the refusal to replace them.
+inline const QString twoKeysInKeyring = QStringLiteral(
+    "Two different Vantrelle keys are in the keyring, both as “Vantrelle secret key”, and "
+    "Vantrelle cannot tell which one is yours. Keep the one you use, remove the other with your "
+    "keyring manager, and start Vantrelle again.");
+
 // Where the secret key is kept when no identity folder is set.
 inline const QString keyInKeyring =
     QStringLiteral("in your login keyring on this computer, as “Vantrelle secret key”");

@@ -367,7 +367,8 @@ void ReadmeEditor::saveNow() {
     // With the text gone there is nothing to save: the stored README stays as last saved.
     if (!textView_) return;
     const Bytes bytes = Rtf::write(RichText::document(*textView_->document()));
-    if (onSave_) onSave_(bytes);
+    // A failed save (a full disk) keeps the text waiting to be saved; whoever failed says why.
+    if (onSave_ && !onSave_(bytes)) pending_ = true;
 }
 
 void ReadmeEditor::discardPendingSave() {

@@ -35,7 +35,9 @@ class ReadmeEditor : public QWidget {
     Q_OBJECT
 
   public:
-    using SaveHandler = std::function<void(const Bytes&)>;
+    // True once the README is stored; on false the edit stays unsaved, and is saved again at
+    // the next chance (the next edit, hiding, going away, `saveNow`).
+    using SaveHandler = std::function<bool(const Bytes&)>;
     using LinkHandler = std::function<void(const QString&)>;
 
     // How long the editor waits after an edit before it saves.

@@ -294,7 +294,7 @@ void DiskPanel::buildReadme(const Bytes& original) {
     readme_ = new ReadmeEditor(
         original,
         [library = &library_, name](const Bytes& rtf) {
-            library->change(name, DiskEdits::saveReadme(rtf));
+            return library->change(name, DiskEdits::saveReadme(rtf));
         },
         [this](const QString& link) { linkPrompt_->setLink(link); }, readmeBox_);
     readme_->setObjectName(QStringLiteral("readme"));
@@ -502,8 +502,8 @@ QDialog* DiskPanel::makeLabelSheet() {
     // A missing, unreadable or damaged draft is no draft: the editor starts from the label.
     std::optional<LabelDraft> draft;
     try {
-        if (std::optional<QByteArray> bytes =
-                PrivateFiles::read(library_.draftPath(name), draftLimit))
+        if (std::optional<QByteArray> bytes = PrivateFiles::read(
+                library_.draftPath(name), draftLimit, PrivateFiles::Links::refuse))
             draft = LabelDraft::decode(
                 ByteView(reinterpret_cast<const std::uint8_t*>(bytes->constData()),
                          std::size_t(bytes->size())));

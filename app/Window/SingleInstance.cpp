@@ -13,7 +13,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vantrelle {
 namespace {
@@ -48,6 +52,37 @@ std::optional<QStringList> decode(const QByteArray& message) {
     return std::nullopt;
 }
 
+// An exclusive hold on a file beside the socket while a launch claims it, so that two launches
+// never both find the socket free and both listen. The file stays (removing it would race with
+// the next launch); the hold ends with the claim or the process. Where the file cannot be
+// made, claims go unserialised, as they would without it.
+class ClaimHold {
+  public:
+    explicit ClaimHold(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                     0600)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ClaimHold() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ClaimHold(const ClaimHold&) = delete;
+    ClaimHold& operator=(const ClaimHold&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Whether a process listens at the socket. A socket file whose process is gone refuses the
+// connection at once.
+bool answers(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    return socket.waitForConnected(2000);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
@@ -64,15 +99,21 @@ QString SingleInstance::socketName(const QString& dataFolder) {
 }
 
 bool SingleInstance::claim() {
-    // A folder where no lock file can be made has no other user either: the Library reports
-    // its own failures there.
+    const QString name = socketName(folder_);
+    const ClaimHold claiming(name + QStringLiteral(".claim"));
     lock_ = Library::lockFolder(folder_);
     if (!lock_ && QFileInfo::exists(Library::lockFile(folder_))) return false;
+    // The socket decides on its own, for a folder where no lock file can be made (read-only)
+    // and for one whose lock was free while an instance without it runs.
+    if (answers(name)) {
+        lock_.reset();
+        return false;
+    }
+    // Nobody listens, and nobody else is claiming: what is left under this name is a socket
+    // of a process that is gone.
+    QLocalServer::removeServer(name);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // Holding the lock, any socket under this name was left by a process that is gone.
-    const QString name = socketName(folder_);
-    QLocalServer::removeServer(name);
     if (!server_->listen(name)) throw AppError(server_->errorString());
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;

@@ -2,8 +2,9 @@
 
 // One running application per data folder. The first launch takes a lock file in the data
 // folder (the Library's own lock) and listens on a local socket named from the folder's path, in
-// the user's runtime folder and open to the user only; a later launch finds the lock taken, hands
-// its files' absolute paths to the first over that socket and exits.
+// the user's runtime folder and open to the user only; a later launch finds the lock taken, or a
+// process listening on that socket, hands its files' absolute paths to the first over the socket
+// and exits. The socket alone decides where no lock file can be made (a read-only folder).
 
 #include <QLockFile>
 #include <QObject>
@@ -23,8 +24,9 @@ class SingleInstance : public QObject {
     ~SingleInstance() override;
 
     // Takes the data folder's lock and starts listening; false when another process holds
-    // the lock. A socket left behind by a process that ended without cleaning up is
-    // replaced. Throws `AppError` when the socket cannot be made.
+    // the lock or listens on the socket. A socket left behind by a process that ended without
+    // cleaning up is replaced; one that a process listens on, never. Throws `AppError` when the
+    // socket cannot be made.
     bool claim();
     // The lock, for the Library to keep for its whole life.
     std::unique_ptr<QLockFile> takeLock() { return std::move(lock_); }

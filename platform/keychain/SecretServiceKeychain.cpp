@@ -113,24 +113,26 @@ void requireUnlocked(SecretItem* item) {
 
 SecretServiceKeychain::SecretServiceKeychain(Item item) : item_(std::move(item)) {}
 
-std::optional<std::string> SecretServiceKeychain::load() {
+std::vector<std::string> SecretServiceKeychain::load() {
     Session session(item_);
     // Unlocking asks the desktop's prompter; an item that stays locked is a refusal.
     ItemList items =
         session.search(SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
-    if (!items) return std::nullopt;
-    SecretItem* item = itemAt(items.get());
-    requireUnlocked(item);
-    Value value(secret_item_get_secret(item));
-    if (!value) throw KeychainError("The keyring gave no secret for the item.", 0);
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    // Bytes that are not UTF-8 become U+FFFD: the caller's parser then refuses the text.
-    gchar* valid = g_utf8_make_valid(bytes, gssize(length));
-    std::string text(valid);
-    explicit_bzero(valid, std::strlen(valid));
-    g_free(valid);
-    return text;
+    std::vector<std::string> texts;
+    for (GList* node = items.get(); node; node = node->next) {
+        SecretItem* item = itemAt(node);
+        requireUnlocked(item);
+        Value value(secret_item_get_secret(item));
+        if (!value) throw KeychainError("The keyring gave no secret for the item.", 0);
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        // Bytes that are not UTF-8 become U+FFFD: the caller's parser then refuses the text.
+        gchar* valid = g_utf8_make_valid(bytes, gssize(length));
+        texts.emplace_back(valid);
+        explicit_bzero(valid, std::strlen(valid));
+        g_free(valid);
+    }
+    return texts;
 }
 
 void SecretServiceKeychain::save(std::string_view text) {

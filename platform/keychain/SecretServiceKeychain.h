@@ -20,7 +20,7 @@ class SecretServiceKeychain final : public Keychain {
 
     explicit SecretServiceKeychain(Item item);
 
-    std::optional<std::string> load() override;
+    std::vector<std::string> load() override;
     void save(std::string_view text) override;
     void replace(std::string_view text) override;
 

@@ -50,8 +50,13 @@ class LibraryFixture : public ::testing::Test {
     QString path(const QString& relative) const { return folder() + u'/' + relative; }
 
     std::unique_ptr<Library> start(std::shared_ptr<Keychain> keychain = nullptr) {
+        return startAt(home(), std::move(keychain));
+    }
+    // A Library of another identity folder, such as a copy of this one.
+    std::unique_ptr<Library> startAt(const QString& home,
+                                     std::shared_ptr<Keychain> keychain = nullptr) {
         Library::Setup setup;
-        setup.home = home();
+        setup.home = home;
         setup.folder = Library::Setup::dataFolder(setup.home);
         setup.keychain = std::move(keychain);
         setup.contacts = contactBook();
@@ -114,6 +119,38 @@ class LibraryFixture : public ::testing::Test {
         QStringList names;
         for (const HeldDisk& held : library.disks()) names << held.id();
         return names;
+    }
+    static QStringList idsOf(const Library& library) {
+        QStringList ids;
+        for (const OutgoingDisk& entry : library.outgoing()) ids << entry.id;
+        return ids;
+    }
+    // Starts a Library on each copy of the identity folder in `copies` ("0" to `changes`, as
+    // copyAtEachChange makes them) in turn, and hands it with its data folder to `check`.
+    void startEachCopy(const QString& copies, int changes,
+                       const std::function<void(const Library&, const QString&)>& check) {
+        for (int change = 0; change <= changes; ++change) {
+            SCOPED_TRACE("killed before change " + std::to_string(change));
+            const QString copy = copies + u'/' + QString::number(change);
+            check(*startAt(copy), copy + QStringLiteral("/app"));
+        }
+    }
+
+    static std::string listed(const QStringList& names) { return names.join(u' ').toStdString(); }
+    // The names in a folder, hidden ones included, in name order.
+    static QStringList filesIn(const QString& folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // The entries of a data folder and its two folders whose names begin with a dot.
+    static QStringList hiddenIn(const QString& folder) {
+        QStringList hidden;
+        for (const QString& sub : {QString(), QStringLiteral("disks"), QStringLiteral("outgoing")})
+            for (const QString& entry : QDir(folder + u'/' + sub)
+                                            .entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot))
+                if (entry.startsWith(u'.')) hidden << sub + u'/' + entry;
+        return hidden;
     }
     static QByteArray orderOf(const QStringList& names) {
         QByteArray text;

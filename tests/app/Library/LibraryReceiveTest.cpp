@@ -2,8 +2,10 @@
 // of the outbox coming back, and outbox entries that an arrival continues. Files a contact
 // sends carry real stamps, made once for all tests; the rest carry the cheapest.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
+#include "app/Library/AppError.h"
 #include "core/Envelope.h"
 #include "core/Wrappers.h"
 
@@ -248,6 +250,65 @@ TEST_F(LibraryReceiveTest, AnArrivalForgetsTheOutboxEntryItContinuesOnlyOnceItIs
     EXPECT_TRUE(library->outgoing().empty());
     EXPECT_EQ(entries(QStringLiteral("outgoing")), QStringList());
     EXPECT_EQ(namesOf(*library), QStringList{HeldDisk::name(files.continuedDisk)});
+}
+
+// Every change a receive makes to the data folder, in turn: the process killed just before it
+// (the folder as it was then, started again), and the change failing with a full disk. The
+// arrival continues my first version, which waits in the outbox or is held. Either version
+// is always there, and nothing is left that belongs to neither.
+TEST_F(LibraryReceiveTest, CutOffOrFailingAtEachChangeNoVersionIsLost) {
+    const RealFiles& files = real();
+    const QString first = HeldDisk::name(files.held);
+    const QString next = HeldDisk::name(files.continuedDisk);
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "waiting in the outbox" : "held");
+        const auto prepare = [&] {
+            QTemporaryDir fresh;
+            dir.swap(fresh);
+            if (waiting)
+                putOutboxEntry(files.held);
+            else
+                putDisk(first, files.held);
+            return startAsMe();
+        };
+        // With `folder`, its files too: what a start-up leaves.
+        const auto expectWhole = [&](const Library& library, const QString& folder = {}) {
+            const bool firstThere =
+                waiting ? idsOf(library).contains(first) : namesOf(library).contains(first);
+            EXPECT_TRUE(firstThere || namesOf(library).contains(next))
+                << listed(namesOf(library)) << " / " << listed(idsOf(library));
+            if (folder.isEmpty()) return;
+            EXPECT_EQ(hiddenIn(folder), QStringList());
+            const QStringList outbox = filesIn(folder + QStringLiteral("/outgoing"));
+            EXPECT_TRUE(outbox.isEmpty() || outbox.contains(first + QStringLiteral(".kept")))
+                << listed(outbox);
+        };
+
+        QTemporaryDir snapshots;
+        auto library = prepare();
+        const int changes = copyAtEachChange(dir.path(), home(), snapshots.path(), [&] {
+            EXPECT_TRUE(library->receive(wrap(files.continued)));
+        });
+        EXPECT_EQ(namesOf(*library), QStringList{next});
+        EXPECT_TRUE(library->outgoing().empty());
+        library.reset();
+        startEachCopy(snapshots.path(), changes, expectWhole);
+
+        for (int change = 0; change < changes; ++change) {
+            SCOPED_TRACE("change " + std::to_string(change) + " failing");
+            library = prepare();
+            bool taken = false;
+            failingChange(dir.path(), change,
+                          [&] { taken = library->receive(wrap(files.continued)); });
+            if (!taken) {
+                EXPECT_EQ(library->problem(), systemError(ENOSPC).sentence());
+            }
+            expectWhole(*library);
+            library.reset();
+            auto restarted = start();
+            expectWhole(*restarted, folder());
+        }
+    }
 }
 
 } // namespace

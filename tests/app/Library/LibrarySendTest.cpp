@@ -1,6 +1,7 @@
 // Sending: refusals, a stop while stamping, the outbox files of a finished send, the
 // Library going away mid-search, drag files and their names.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
 #include "app/Library/AppError.h"
@@ -186,6 +187,59 @@ TEST_F(LibrarySendTest, ForgettingDeletesTheFilesOfADiskNameEvenWithoutAnEntry) 
     EXPECT_EQ(entries(QStringLiteral("outgoing")), QStringList{QStringLiteral("other.wembix")});
     EXPECT_EQ(outgoing.count(), 1) << "only a disk name is forgotten";
     EXPECT_EQ(namesOf(*library), QStringList{name});
+}
+
+// Every change a send makes to the data folder, in turn: the process killed just before it
+// (the folder as it was then, started again), and the change failing with a full disk. The
+// disk is always held or waiting, never both or neither, and nothing is left that belongs to
+// neither.
+TEST_F(LibrarySendTest, CutOffOrFailingAtEachChangeTheDiskIsHeldOrWaiting) {
+    const auto expectWhole = [&](const Library& library, const QString& folder) {
+        const bool held = namesOf(library) == QStringList{name} && idsOf(library).isEmpty();
+        const bool waiting = namesOf(library).isEmpty() && idsOf(library) == QStringList{name};
+        EXPECT_TRUE(held || waiting) << listed(namesOf(library)) << " / " << listed(idsOf(library));
+        EXPECT_EQ(hiddenIn(folder), QStringList());
+        const QString stem = name + u'.';
+        const QStringList outbox = filesIn(folder + QStringLiteral("/outgoing"));
+        EXPECT_EQ(outbox.isEmpty(), !waiting) << listed(outbox);
+        EXPECT_TRUE(!waiting || outbox.contains(stem + QStringLiteral("kept")));
+        const QStringList caddy = filesIn(folder + QStringLiteral("/disks"));
+        const QStringList heldFiles{stem + QStringLiteral("label"),
+                                    stem + QStringLiteral("wembix")};
+        EXPECT_EQ(caddy, held ? heldFiles : QStringList());
+    };
+    const auto sendNow = [&](Library& library) {
+        return await(library.send(name, friendKey().publicKey(), false, StampControl::none()));
+    };
+
+    QTemporaryDir snapshots;
+    auto library = startHolding();
+    const int changes = copyAtEachChange(dir.path(), home(), snapshots.path(),
+                                         [&] { EXPECT_TRUE(sendNow(*library).entry); });
+    library.reset();
+    // The outbox's three files, dropping the held copy and its draft, the order.
+    ASSERT_GE(changes, 6);
+    startEachCopy(snapshots.path(), changes, expectWhole);
+
+    for (int change = 0; change < changes; ++change) {
+        SCOPED_TRACE("change " + std::to_string(change) + " failing");
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        library = startHolding();
+        Outcome outcome;
+        failingChange(dir.path(), change, [&] { outcome = sendNow(*library); });
+        const QString full = systemError(ENOSPC).sentence();
+        if (!outcome.entry) {
+            EXPECT_EQ(outcome.error, full);
+        }
+        const bool held = namesOf(*library) == QStringList{name};
+        EXPECT_EQ(held, !outcome.entry);
+        EXPECT_EQ(idsOf(*library), held ? QStringList() : QStringList{name});
+        library.reset();
+        auto restarted = start();
+        expectWhole(*restarted, folder());
+        EXPECT_EQ(namesOf(*restarted).size(), held ? 1 : 0) << "as before the restart";
+    }
 }
 
 TEST(LibrarySlug, NamesBecomeFileNames) {

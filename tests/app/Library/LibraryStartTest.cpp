@@ -8,6 +8,7 @@
 #include "core/DiskError.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantrelle::test {
 namespace {
@@ -200,6 +201,130 @@ TEST_F(LibraryStartTest, DisksMoveToTheirNamesWithTheirDraftsButNeverOverAFile) 
     // The copy that could not move is held all the same: one version, held twice.
     EXPECT_EQ(library->disks().size(), 3u);
     EXPECT_EQ(library->versions(twice), 2);
+}
+
+// Symbolic links in the data folder, made by anyone: none is followed, read, renamed or
+// removed, wherever it is and whatever it points at.
+TEST_F(LibraryStartTest, LinksInTheDataFolderAreNeverFollowedAndStayAsTheyAre) {
+    const Disk mine = diskWithHops(1);
+    const Disk elsewhere = diskWithHops(2);
+    const Disk sent = pass(Disk::mint(keyFrom(2)), keyFrom(2), keyFrom(1));
+    QTemporaryDir outside;
+    const auto outsideFile = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(outside.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString otherDisk = outsideFile("other.wembix", bytesOf(DiskFile::save(elsewhere)));
+    const QString keptCopy = outsideFile("copy.kept", bytesOf(DiskFile::save(sent)));
+    const QString sentFile = outsideFile(
+        "sent.wembix", bytesOf(sent.send(keyFrom(1), keyFrom(2).publicKey(), cheapSend())));
+    const QString order = outsideFile("order", orderOf({HeldDisk::name(elsewhere)}));
+    const QString hex = HeldDisk::name(elsewhere);
+
+    struct Link {
+        QString at;
+        QString target;
+    };
+    const Link links[] = {
+        {QStringLiteral("disks/") + hex + QStringLiteral(".wembix"), QStringLiteral("/etc/passwd")},
+        {QStringLiteral("disks/another.wembix"), otherDisk},
+        // A label draft beside a disk stored under another stem: the disk moves, the link not.
+        {QStringLiteral("disks/old.label"), QStringLiteral("/etc/passwd")},
+        {QStringLiteral("outgoing/linked.wembix"), sentFile},
+        {QStringLiteral("outgoing/linked.kept"), keptCopy},
+        {QStringLiteral("outgoing/real.kept"), keptCopy},
+        {QStringLiteral("order"), order},
+    };
+    putDisk(QStringLiteral("old"), mine);
+    put(QStringLiteral("outgoing/real.wembix"), contentOf(sentFile));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("outgoing"))));
+    for (const Link& link : links)
+        ASSERT_EQ(::symlink(QFile::encodeName(link.target).constData(),
+                            QFile::encodeName(path(link.at)).constData()),
+                  0);
+
+    auto library = start();
+    EXPECT_EQ(namesOf(*library), QStringList{HeldDisk::name(mine)});
+    EXPECT_TRUE(library->outgoing().empty());
+    for (const Link& link : links) {
+        if (link.at == QStringLiteral("order")) continue;
+        EXPECT_EQ(QFileInfo(path(link.at)).symLinkTarget(), link.target) << link.at.toStdString();
+    }
+    EXPECT_TRUE(exists(QStringLiteral("outgoing/real.wembix")));
+    // The order file is ours to write: the link gives way to a file, its target untouched.
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("order"))).isSymLink());
+    EXPECT_EQ(contentOf(QStringLiteral("order")), orderOf({HeldDisk::name(mine)}));
+    QFile target(order);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), orderOf({HeldDisk::name(elsewhere)}));
+}
+
+// What a process killed in the middle of a write, a send or a forgetting leaves, and what
+// start-up removes of it: only the temporaries and outbox files of names it writes itself.
+TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingElse) {
+    const QString hex = HeldDisk::name(diskWithHops(3));
+    const QString other = HeldDisk::name(diskWithHops(4));
+    const QStringList removed{
+        QStringLiteral(".order.AbC123"),
+        QStringLiteral(".welcomed.x1Y2z3"),
+        QStringLiteral(".key-noticed.000000"),
+        QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.Qw3rTy"),
+        QStringLiteral("disks/.") + hex + QStringLiteral(".label.123456"),
+        QStringLiteral("disks/") + hex + QStringLiteral(".label"), // its disk is gone
+        QStringLiteral("outgoing/.") + hex + QStringLiteral(".kept.aaaaaa"),
+        QStringLiteral("outgoing/.") + hex + QStringLiteral(".png.BBBBBB"),
+        QStringLiteral("outgoing/") + hex + QStringLiteral(".wembix"), // no kept copy
+        QStringLiteral("outgoing/") + hex + QStringLiteral(".png"),
+    };
+    const QStringList kept{
+        QStringLiteral(".order.AbC12"),
+        QStringLiteral(".order.AbC12-"),
+        QStringLiteral(".notes.AbC123"),
+        QStringLiteral("order.AbC123"),
+        QStringLiteral("disks/.") + hex + QStringLiteral(".kept.ABCDEF"),
+        QStringLiteral("disks/.") + hex.toUpper() + QStringLiteral(".wembix.ABCDEF"),
+        QStringLiteral("disks/") + hex + QStringLiteral(".txt"),
+        QStringLiteral("disks/notes.label"),
+        QStringLiteral("outgoing/") + other + QStringLiteral(".kept"), // a lone kept copy
+        QStringLiteral("outgoing/notes.wembix"),
+        QStringLiteral("outgoing/notes.png"),
+    };
+    for (const QString& file : removed + kept) put(file, "x");
+    // Not regular files: left as they are.
+    const QStringList strange{QStringLiteral(".order.LINKED"), QStringLiteral("outgoing/") +
+                                                                   HeldDisk::name(diskWithHops(5)) +
+                                                                   QStringLiteral(".wembix")};
+    for (const QString& link : strange)
+        ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(path(link)).constData()), 0);
+    ASSERT_TRUE(
+        QDir().mkpath(path(QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.FOLDER"))));
+
+    auto library = start();
+    for (const QString& file : removed) EXPECT_FALSE(exists(file)) << file.toStdString();
+    for (const QString& file : kept) EXPECT_TRUE(exists(file)) << file.toStdString();
+    for (const QString& link : strange)
+        EXPECT_TRUE(QFileInfo(path(link)).isSymLink()) << link.toStdString();
+    EXPECT_TRUE(exists(QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.FOLDER")));
+}
+
+// Cut off between storing the outbox entry and dropping the held copy: the send completes.
+TEST_F(LibraryStartTest, AVersionBothHeldAndWaitingIsLeftWaiting) {
+    const KeyPair a = keyFrom(1), b = keyFrom(2);
+    const Disk disk = pass(Disk::mint(b), b, a);
+    const QString name = HeldDisk::name(disk);
+    putDisk(name, disk);
+    put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
+    put(QStringLiteral("outgoing/") + name + QStringLiteral(".wembix"),
+        bytesOf(disk.send(a, b.publicKey(), cheapSend())));
+    put(QStringLiteral("outgoing/") + name + QStringLiteral(".kept"),
+        bytesOf(DiskFile::save(disk)));
+    auto library = start();
+    EXPECT_TRUE(library->disks().empty());
+    EXPECT_EQ(idsOf(*library), QStringList{name});
+    EXPECT_EQ(entries(QStringLiteral("disks")), QStringList());
+    EXPECT_EQ(contentOf(QStringLiteral("order")), QByteArray());
 }
 
 class LibraryOutboxTest : public LibraryFixture {

@@ -1,6 +1,7 @@
 // The Library's fields and the operations on the held list: notifications, reordering,
 // throwing away, versions, the marker, the user's key and the data folder's lock.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
 #include "app/Library/AppError.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vantrelle::test {
 namespace {
@@ -21,13 +23,18 @@ namespace {
 class FakeKeychain final : public Keychain {
   public:
     std::optional<std::string> item;
+    // Items that a restore or another tool added beside the first.
+    std::vector<std::string> others;
     std::optional<std::string> refusal;
     int saves = 0;
     int replaces = 0;
 
-    std::optional<std::string> load() override {
+    std::vector<std::string> load() override {
         refuseIfAsked();
-        return item;
+        std::vector<std::string> texts;
+        if (item) texts.push_back(*item);
+        texts.insert(texts.end(), others.begin(), others.end());
+        return texts;
     }
     void save(std::string_view text) override {
         refuseIfAsked();
@@ -248,6 +255,96 @@ TEST_F(LibraryTest, ARefusingKeyringIsTheProblemAndNeverGetsANewKey) {
     }
 }
 
+TEST_F(LibraryTest, TwoItemsWithDifferentKeysAreTheProblemAndNeitherIsUsedOrOverwritten) {
+    const std::string mine = keyFrom(3).secretText();
+    struct Case {
+        const char* name;
+        std::vector<std::string> others;
+        std::optional<PublicKey> key;
+    };
+    const Case cases[] = {
+        {"the same key twice, once written otherwise",
+         {mine, " " + mine + "\n"},
+         keyFrom(3).publicKey()},
+        {"another key", {keyFrom(4).secretText()}, std::nullopt},
+        {"the same key, then another", {mine, keyFrom(4).secretText()}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        auto keyring = std::make_shared<FakeKeychain>();
+        keyring->item = mine;
+        keyring->others = c.others;
+        auto library = startWithKeyring(keyring);
+        if (c.key) {
+            EXPECT_EQ(library->problem(), std::nullopt);
+            ASSERT_TRUE(library->key());
+            EXPECT_EQ(library->key()->publicKey(), *c.key);
+            continue;
+        }
+        EXPECT_EQ(library->problem(), Words::keyUnreadable + Words::twoKeysInKeyring);
+        EXPECT_FALSE(library->key());
+        // The user's own key pasted in would overwrite both: refused too.
+        EXPECT_THROW(library->useKey(mine), AppError);
+        EXPECT_FALSE(library->key());
+        EXPECT_EQ(keyring->item, mine);
+        EXPECT_EQ(keyring->others, c.others);
+        EXPECT_EQ(keyring->saves + keyring->replaces, 0);
+    }
+}
+
+// A full disk: the order cannot be rewritten. The user is told, the old file stays, and the
+// caddy keeps its new order for this run.
+TEST_F(LibraryTest, AnOrderFileThatCannotBeWrittenIsTheProblem) {
+    auto library = startWithThree();
+    const QByteArray before = contentOf(QStringLiteral("order"));
+    {
+        FileFaults faults(dir.path());
+        faults.failEvery = true;
+        library->reorder({n(2), n(1), n(0)});
+    }
+    const QString full = systemError(ENOSPC).sentence();
+    EXPECT_EQ(library->problem(), full);
+    EXPECT_EQ(contentOf(QStringLiteral("order")), before);
+    EXPECT_EQ(namesOf(*library), (QStringList{n(2), n(1), n(0)}));
+    library.reset();
+
+    // At start-up too; but a key that cannot be read is the problem that stays.
+    for (const bool damagedKey : {false, true}) {
+        if (damagedKey) put(QStringLiteral("../key"), "damaged");
+        {
+            FileFaults faults(dir.path());
+            faults.failEvery = true;
+            library = start();
+        }
+        ASSERT_TRUE(library->problem());
+        EXPECT_EQ(library->problem()->startsWith(Words::keyUnreadable), damagedKey)
+            << library->problem()->toStdString();
+        EXPECT_EQ(*library->problem() == full, !damagedKey);
+        library.reset();
+    }
+}
+
+// The lock file is 0600 from the moment it exists, whatever the umask: never made with the
+// umask's mode and narrowed afterwards.
+TEST_F(LibraryTest, TheLockFileIsPrivateFromBirth) {
+    const mode_t umask = ::umask(0);
+    std::unique_ptr<Library> library;
+    QStringList chmodded;
+    {
+        FileFaults faults(dir.path());
+        library = start();
+        chmodded = faults.chmodded();
+    }
+    ::umask(umask);
+    const QString lock = Library::lockFile(folder());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(chmodded.contains(lock));
+}
+
 // As a child process, holds the lock until its input closes.
 void holdLock(const char* folder) {
     auto lock = Library::lockFolder(QString::fromLocal8Bit(folder));
@@ -269,6 +366,8 @@ TEST_F(LibraryTest, AFolderLockedByAnotherProcessIsNeitherReadNorWritten) {
     ChildTest holder("LibraryTest.AFolderLockedByAnotherProcessIsNeitherReadNorWritten",
                      {"VANTRELLE_TEST_LOCK_FOLDER=" + folder().toStdString()});
     ASSERT_TRUE(holder.waitForLine("locked"));
+    // The holder's write in progress: not a leftover for anyone else to remove.
+    put(QStringLiteral("disks/.") + n(0) + QStringLiteral(".wembix.AbC123"), "partial");
     const QStringList before = entries(QStringLiteral("disks"));
     auto second = start();
     EXPECT_EQ(second->problem(),

@@ -1,4 +1,5 @@
 #include "app/Library/PrivateFiles.h"
+#include "FileFaults.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -118,6 +119,36 @@ TEST_F(PrivateFilesTest, FailedWriteReportsTheSystemsMessageAndKeepsTheOldFile) 
     EXPECT_EQ(created, "File too large");
     EXPECT_EQ(contentOf(file), "old\n");
     EXPECT_EQ(entriesOf(dir.path()), QStringList({"key"}));
+}
+
+// Setting the temporary file's mode fails: it is closed and removed, as every other failure.
+TEST_F(PrivateFilesTest, AFailedModeChangeLeavesNoFileAndNoDescriptor) {
+    const auto openDescriptors = [] { return entriesOf(QStringLiteral("/proc/self/fd")).size(); };
+    const qsizetype before = openDescriptors();
+    QString replaced, created;
+    {
+        test::FileFaults faults(dir.path());
+        faults.failFchmod = EPERM;
+        replaced = errorOf([&] { PrivateFiles::write(path("order"), "x"); });
+        created = errorOf([&] { PrivateFiles::create(path("welcomed"), ""); });
+    }
+    EXPECT_EQ(replaced, systemError(EPERM).sentence());
+    EXPECT_EQ(created, systemError(EPERM).sentence());
+    EXPECT_EQ(entriesOf(dir.path()), QStringList());
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A symbolic link is read through only when the caller allows it.
+TEST_F(PrivateFilesTest, OwnFilesAreNeverReadThroughALink) {
+    PrivateFiles::write(path("target"), "secret");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("target")).constData(),
+                        QFile::encodeName(path("link")).constData()),
+              0);
+    EXPECT_EQ(PrivateFiles::read(path("link"), 100), QByteArray("secret"));
+    EXPECT_EQ(errorOf([&] { PrivateFiles::read(path("link"), 100, PrivateFiles::Links::refuse); }),
+              systemError(ELOOP).sentence());
+    EXPECT_EQ(PrivateFiles::read(path("target"), 100, PrivateFiles::Links::refuse),
+              QByteArray("secret"));
 }
 
 TEST_F(PrivateFilesTest, CreateNeverReplaces) {

@@ -67,6 +67,8 @@ RtfDocument oneParagraph(std::vector<RtfRun> runs) {
 // An editor on screen with its saves and reported links collected.
 struct Harness {
     std::vector<Bytes> saves;
+    // Whether the store takes the next save (a full disk does not).
+    bool stores = true;
     std::vector<QString> links;
     TestDelay* delay = nullptr;
     std::unique_ptr<ReadmeEditor> editor;
@@ -75,7 +77,11 @@ struct Harness {
         auto d = std::make_unique<TestDelay>();
         delay = d.get();
         editor = std::make_unique<ReadmeEditor>(
-            original, [this](const Bytes& b) { saves.push_back(b); },
+            original,
+            [this](const Bytes& b) {
+                saves.push_back(b);
+                return stores;
+            },
             [this](const QString& l) { links.push_back(l); }, nullptr, std::move(d));
         editor->resize(640, 360);
         editor->show();
@@ -197,6 +203,45 @@ TEST(ReadmeEditor, GoingAwayWithAnEditSavesAtOnceAndOnlyOnce) {
         h.delay->advance(10s);
         h.editor.reset();
         EXPECT_TRUE(h.saves.empty());
+    }
+}
+
+// The store refuses (a full disk): the text stays, still unsaved, and the editor tries again
+// at each next chance until a save is taken.
+TEST(ReadmeEditor, ASaveTheStoreRefusesIsTriedAgainAtTheNextChance) {
+    const struct Case {
+        const char* name;
+        std::function<void(Harness&)> chance;
+    } cases[] = {
+        {"the next edit",
+         [](Harness& h) {
+             QTest::keyClick(h.text(), 'b');
+             h.delay->advance(ReadmeEditor::saveWait);
+         }},
+        {"hiding", [](Harness& h) { h.editor->hide(); }},
+        {"saving now", [](Harness& h) { h.editor->saveNow(); }},
+        {"going away", [](Harness& h) { h.editor.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.stores = false;
+        QTest::keyClick(h.text(), 'a');
+        h.delay->advance(ReadmeEditor::saveWait);
+        ASSERT_EQ(h.saves.size(), 1u);
+        EXPECT_TRUE(h.editor->isSavePending());
+        EXPECT_EQ(h.text()->toPlainText(), "a");
+        // No retry by itself: each one would tell the user of the same failure again.
+        h.delay->advance(10s);
+        EXPECT_EQ(h.saves.size(), 1u);
+
+        h.stores = true;
+        c.chance(h);
+        ASSERT_EQ(h.saves.size(), 2u);
+        EXPECT_EQ(Rtf::plainText(h.saves[1]).substr(0, 1), "a");
+        if (h.editor) {
+            EXPECT_FALSE(h.editor->isSavePending());
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "app/Window/SingleInstance.h"
 #include "support/RuntimeFolder.h"
 
+#include "app/Library/Library.h"
+
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +58,37 @@ TEST(SingleInstance, AStaleSocketIsReplaced) {
     stale.close();
     SingleInstance first(folder.path());
     EXPECT_TRUE(first.claim());
+}
+
+// Hands a path over from a thread of its own while this thread's event loop lets `to` answer.
+bool handsOverTo(SingleInstance& to, const QString& folder) {
+    QSignalSpy arrived(&to, &SingleInstance::filesArrived);
+    bool handed = false;
+    std::thread launch([&] { handed = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, 5000); });
+    (void)QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 5000);
+    launch.join();
+    return handed && arrived.size() == 1;
+}
+
+// Where no lock file can be made (here: the folder is not there at all, as a read-only one
+// refuses it), the socket alone keeps a second instance out, and no claim takes the socket of
+// an instance that listens on it, with the lock or without.
+TEST(SingleInstance, WithoutALockFileTheSocketAloneDecides) {
+    Runtime runtime;
+    QTemporaryDir home;
+    const QString folder = home.filePath("app");
+    SingleInstance first(folder);
+    ASSERT_TRUE(first.claim());
+    EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder)));
+
+    SingleInstance second(folder);
+    EXPECT_FALSE(second.claim());
+    // Now a lock file can be made, but the first still answers.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SingleInstance third(folder);
+    EXPECT_FALSE(third.claim());
+    EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder))) << "the lock is let go again";
+    EXPECT_TRUE(handsOverTo(first, folder));
 }
 
 // The real executable, launched a second time with files, hands them over and exits.

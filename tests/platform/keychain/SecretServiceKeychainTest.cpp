@@ -11,7 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -45,7 +47,7 @@ class SecretServiceKeychainTest : public ::testing::Test {
 };
 
 TEST_F(SecretServiceKeychainTest, SaveAddsOneItemThatLoadReadsBack) {
-    EXPECT_EQ(keychain.load(), std::nullopt);
+    EXPECT_TRUE(keychain.load().empty());
     keychain.save("wembix-secret:first");
 
     const auto items = test::storedItems();
@@ -56,7 +58,7 @@ TEST_F(SecretServiceKeychainTest, SaveAddsOneItemThatLoadReadsBack) {
     EXPECT_EQ(items[0].secret, "wembix-secret:first");
     EXPECT_EQ(items[0].path.rfind(defaultCollectionPath() + "/", 0), 0u) << items[0].path;
 
-    EXPECT_EQ(keychain.load(), "wembix-secret:first");
+    EXPECT_EQ(keychain.load(), std::vector<std::string>{"wembix-secret:first"});
 }
 
 TEST_F(SecretServiceKeychainTest, SaveNeverReplacesAnItem) {
@@ -74,20 +76,58 @@ TEST_F(SecretServiceKeychainTest, SaveNeverReplacesAnItem) {
 
 TEST_F(SecretServiceKeychainTest, ReplaceAddsTheItemOrChangesItsTextInPlace) {
     keychain.replace("wembix-secret:first");
-    EXPECT_EQ(keychain.load(), "wembix-secret:first");
+    EXPECT_EQ(keychain.load(), std::vector<std::string>{"wembix-secret:first"});
     keychain.replace("wembix-secret:second");
-    EXPECT_EQ(keychain.load(), "wembix-secret:second");
+    EXPECT_EQ(keychain.load(), std::vector<std::string>{"wembix-secret:second"});
     const auto items = test::storedItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].label, "Vantrelle secret key");
 }
 
+// A second item of the same service and account, as a restore or a second keyring adds it:
+// made through libsecret directly, since the layer never adds one beside another.
+void addSecondItem(const char* text) {
+    SecretSchema schema;
+    std::memset(&schema, 0, sizeof schema);
+    schema.name = "org.vantrelle.Password";
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    SecretService* s = test::service();
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>(item.service.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        const_cast<char*>(item.account.c_str()));
+    SecretValue* value = secret_value_new(text, -1, "text/plain");
+    SecretItem* made = secret_item_create_sync(collection, &schema, attributes, "Copy", value,
+                                               SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
+    EXPECT_NE(made, nullptr);
+    if (made) g_object_unref(made);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    g_object_unref(collection);
+    g_object_unref(s);
+}
+
+TEST_F(SecretServiceKeychainTest, LoadReadsEveryItemAndNothingIsOverwritten) {
+    keychain.save("wembix-secret:first");
+    addSecondItem("wembix-secret:second");
+    std::vector<std::string> texts = keychain.load();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"wembix-secret:first", "wembix-secret:second"}));
+    EXPECT_THROW(keychain.save("wembix-secret:third"), KeychainError);
+    EXPECT_EQ(test::storedItems().size(), 2u);
+}
+
 TEST_F(SecretServiceKeychainTest, ItemsOfAnotherServiceAreNotSeen) {
     SecretServiceKeychain other({"org.vantrelle.Other", "secret", "Other"});
     other.save("wembix-secret:other");
-    EXPECT_EQ(keychain.load(), std::nullopt);
+    EXPECT_TRUE(keychain.load().empty());
     keychain.save("wembix-secret:mine");
-    EXPECT_EQ(other.load(), "wembix-secret:other");
+    EXPECT_EQ(other.load(), std::vector<std::string>{"wembix-secret:other"});
 }
 
 TEST_F(SecretServiceKeychainTest, BytesThatAreNotUtf8LoadAsReplacementCharacters) {
@@ -104,7 +144,7 @@ TEST_F(SecretServiceKeychainTest, BytesThatAreNotUtf8LoadAsReplacementCharacters
     g_list_free_full(found, g_object_unref);
     g_object_unref(s);
     secret_value_unref(value);
-    EXPECT_EQ(keychain.load(), "wembix-secret:\uFFFD\uFFFD");
+    EXPECT_EQ(keychain.load(), std::vector<std::string>{"wembix-secret:\uFFFD\uFFFD"});
 }
 
 // Without any session bus, as on a machine with no desktop session. GLib keeps its first
