@@ -33,7 +33,7 @@ namespace vantrelle {
 namespace {
 
 const QString backFlapFull = "The back flap is full. It holds two lines.";
-// The other desktop's Command key is Ctrl here.
+// Names the shortcut the editor answers (Ctrl+V, see pastePicture), the desktop's paste key.
 const QString pasteHint = "Or copy a picture and press Ctrl+V.";
 
 constexpr int canvasSide = 400;

@@ -121,7 +121,8 @@ QByteArray folded(QByteArray line, const QByteArray& lineEnd) {
     return out + line + lineEnd;
 }
 
-// "item<N>" groups of Apple's labelled entries: N, else 0.
+// The N of an "item<N>" group, which ties a labelled entry (`itemN.URL` with its
+// `itemN.X-ABLabel`) together as address books write them; 0 for any other group.
 qint64 itemNumber(const QByteArray& group) {
     if (group.size() <= 4 || group.size() > 13 || !group.first(4).toLower().startsWith("item"))
         return 0;
