@@ -1,6 +1,7 @@
 #include "app/Window/KeyNotice.h"
 
 #include "app/Library/Library.h"
+#include "app/Window/KeyRow.h"
 #include "app/Window/PanelStyle.h"
 #include "core/Format.h"
 
@@ -33,12 +34,9 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     notice_ = new QWidget(this);
     auto* column = panelStyle::column(notice_);
     column->addWidget(panelStyle::title(QStringLiteral("Your Key"), notice_));
-    const auto keyBlock = panelStyle::keyBlock(
-        QStringLiteral("Give this line to anyone who should be able to send you a disk."), notice_);
-    keyBlock_ = keyBlock.block;
-    publicKey_ = keyBlock.key;
-    copy_ = keyBlock.copy;
-    column->addWidget(keyBlock_);
+    column->addWidget(new KeyRow(
+        library_, QStringLiteral("Give this line to anyone who should be able to send you a disk."),
+        notice_));
     column->addWidget(panelStyle::headline(QStringLiteral("Your secret key"), notice_));
     place_ = panelStyle::paragraph(QString(), notice_);
     place_->setObjectName(QStringLiteral("place"));
@@ -95,11 +93,6 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     formColumn->addStretch();
     pages_->addWidget(form_);
 
-    connect(copy_, &QPushButton::clicked, this, [this] {
-        if (!panelStyle::copyPublicKey(library_)) return;
-        copied_ = true;
-        refresh();
-    });
     connect(haveKey_, &QPushButton::clicked, this, &KeyNotice::useKeyForm);
     connect(ok_, &QPushButton::clicked, this, [this] { done_(); });
     connect(open, &QPushButton::clicked, this, &KeyNotice::openFile);
@@ -177,10 +170,6 @@ void KeyNotice::setMessage(std::optional<QString> message) {
 }
 
 void KeyNotice::refresh() {
-    const std::optional<KeyPair>& key = library_.key();
-    keyBlock_->setVisible(key.has_value());
-    publicKey_->setText(key ? QString::fromStdString(key->publicKey().text()) : QString());
-    copy_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     place_->setText(QStringLiteral("Your secret key is kept ") + library_.keyPlace() + u'.');
     haveKey_->setVisible(library_.holdsNothing());
     messageLine_->setText(message_.value_or(QString()));

@@ -48,16 +48,12 @@ class KeyNotice : public QWidget {
 
     Library& library_;
     std::function<void()> done_;
-    bool copied_ = false;
     bool using_ = false;
     std::optional<QString> message_;
 
     QStackedLayout* pages_ = nullptr;
     QWidget* notice_ = nullptr;
     QWidget* form_ = nullptr;
-    QWidget* keyBlock_ = nullptr;
-    QLabel* publicKey_ = nullptr;
-    QPushButton* copy_ = nullptr;
     QLabel* place_ = nullptr;
     QPushButton* haveKey_ = nullptr;
     QPushButton* ok_ = nullptr;

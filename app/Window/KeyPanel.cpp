@@ -1,10 +1,10 @@
 #include "app/Window/KeyPanel.h"
 
 #include "app/Library/Library.h"
+#include "app/Window/KeyRow.h"
 #include "app/Window/PanelStyle.h"
 #include "platform/owner/OwnerCheck.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,14 +24,12 @@ KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
     auto* column = panelStyle::column(this);
     column->addWidget(panelStyle::title(QStringLiteral("Your Key"), this));
 
-    const auto keyBlock = panelStyle::keyBlock(
+    keyBlock_ = new KeyRow(
+        library_,
         QStringLiteral("Give this line to anyone who should be able to send you a disk. They put "
                        "it on your card in their contacts."),
         this);
-    keyBlock_ = keyBlock.block;
-    publicKey_ = keyBlock.key;
-    copy_ = keyBlock.copy;
-    auto* block = keyBlock.column;
+    QVBoxLayout* block = keyBlock_->column();
 
     caution_ = panelStyle::paragraph(QStringLiteral("Anyone with this can send on every disk you "
                                                     "hold. Lose it and those disks are stuck "
@@ -55,11 +53,6 @@ KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
     column->addWidget(keyBlock_);
     column->addStretch();
 
-    connect(copy_, &QPushButton::clicked, this, [this] {
-        if (!panelStyle::copyPublicKey(library_)) return;
-        copied_ = true;
-        refresh();
-    });
     connect(showSecret_, &QPushButton::clicked, this, &KeyPanel::askOwner);
     connect(&library_, &Library::keyChanged, this, [this] {
         hideSecret();
@@ -96,9 +89,6 @@ void KeyPanel::hideSecret() {
 
 void KeyPanel::refresh() {
     const std::optional<KeyPair>& key = library_.key();
-    keyBlock_->setVisible(key.has_value());
-    publicKey_->setText(key ? QString::fromStdString(key->publicKey().text()) : QString());
-    copy_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     const bool secret = showingSecret_ && key;
     caution_->setVisible(secret);
     secret_->setVisible(secret);

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace vantrelle {
 
+class KeyRow;
 class Library;
 class OwnerCheck;
 
@@ -36,14 +37,11 @@ class KeyPanel : public QWidget {
     Library& library_;
     OwnerCheck& owner_;
     bool showingSecret_ = false;
-    bool copied_ = false;
     // Counts the hidings, so that an answer to a check asked before the panel was hidden
     // shows nothing.
     int hidings_ = 0;
 
-    QWidget* keyBlock_ = nullptr;
-    QLabel* publicKey_ = nullptr;
-    QPushButton* copy_ = nullptr;
+    KeyRow* keyBlock_ = nullptr;
     QLabel* caution_ = nullptr;
     QLineEdit* secret_ = nullptr;
     QPushButton* showSecret_ = nullptr;

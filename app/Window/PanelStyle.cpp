@@ -1,11 +1,6 @@
 #include "app/Window/PanelStyle.h"
 
-#include "app/Library/Library.h"
-
-#include <QClipboard>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -99,38 +94,6 @@ void material(QPainter& painter, const QWidget& widget, int opacity, qreal radiu
     painter.setPen(QPen(edge, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-}
-
-KeyBlock keyBlock(const QString& purpose, QWidget* parent) {
-    auto* block = new QWidget(parent);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    auto* give = paragraph(purpose, block);
-    secondary(give);
-    column->addWidget(give);
-    auto* row = new QHBoxLayout;
-    auto* key = new QLabel(block);
-    key->setObjectName(QStringLiteral("publicKey"));
-    key->setTextFormat(Qt::PlainText);
-    key->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    key->setMargin(8);
-    key->setStyleSheet(QStringLiteral("background: rgba(128, 128, 128, 40); border-radius: 6px;"));
-    callout(key);
-    monospaced(key);
-    auto* copy = button(QStringLiteral("Copy"), QStringLiteral("copy"), block);
-    row->addWidget(key);
-    row->addWidget(copy);
-    row->addStretch();
-    column->addLayout(row);
-    return {block, column, key, copy};
-}
-
-bool copyPublicKey(const Library& library) {
-    if (!library.key()) return false;
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(library.key()->publicKey().text()));
-    return true;
 }
 
 } // namespace vantrelle::panelStyle

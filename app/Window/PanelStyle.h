@@ -1,6 +1,6 @@
 #pragma once
 
-// The text styles and the key row the panels share, as the desktop's own fonts and palette give
+// The text styles the panels share, as the desktop's own fonts and palette give
 // them: a bold title, a headline, the smaller callout and caption, monospaced key texts, the
 // secondary colour, the red of a line that says what is wrong and the orange of a caution.
 
@@ -11,10 +11,6 @@ class QPainter;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
-
-namespace vantrelle {
-class Library;
-}
 
 namespace vantrelle::panelStyle {
 
@@ -42,17 +38,5 @@ void caution(QWidget* widget);
 // The translucent backing of a panel that floats over the caddy: the window colour, `opacity`
 // from 0 to 255, in a rounded rectangle over the whole widget with a faint edge.
 void material(QPainter& painter, const QWidget& widget, int opacity, qreal radius);
-
-// The user's public key as a selectable line with its Copy button, under a secondary sentence
-// saying what the key is for. The block holds them in a column the caller may add to.
-struct KeyBlock {
-    QWidget* block;
-    QVBoxLayout* column;
-    QLabel* key;
-    QPushButton* copy;
-};
-KeyBlock keyBlock(const QString& purpose, QWidget* parent);
-// Puts the user's public key text on the clipboard; false when there is no key yet.
-bool copyPublicKey(const Library& library);
 
 } // namespace vantrelle::panelStyle
