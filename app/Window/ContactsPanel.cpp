@@ -74,86 +74,11 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
     auto* column = panelStyle::column(this);
 
     column->addWidget(panelStyle::title(QStringLiteral("Contacts"), this));
-
-    nobody_ = panelStyle::paragraph(
-        QStringLiteral("Nobody yet. When someone gives you their key, add it below."), this);
-    panelStyle::secondary(nobody_);
-    column->addWidget(nobody_);
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("people"));
-    list_->setMinimumHeight(120);
-    list_->setMaximumHeight(220);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QListWidget::customContextMenuRequested, this, &ContactsPanel::showPersonMenu);
-    column->addWidget(list_);
-
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
-
-    column->addWidget(panelStyle::headline(QStringLiteral("Add someone's key"), this));
-    keyField_ = field(QStringLiteral("wembix:…"), QStringLiteral("theirKey"), this);
-    panelStyle::monospaced(keyField_);
-    column->addWidget(keyField_);
-    // The red line under the key field keeps its room while it says nothing, so that the
-    // sheet does not grow, and "Done" move, as the user types.
-    redLine_ = panelStyle::paragraph(badKeyLine, this);
-    redLine_->setObjectName(QStringLiteral("keyProblem"));
-    panelStyle::callout(redLine_);
-    panelStyle::warning(redLine_);
-    QSizePolicy keepRoom = redLine_->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    redLine_->setSizePolicy(keepRoom);
-    column->addWidget(redLine_);
-
-    onCard_ = new QCheckBox(QStringLiteral("Put it on their card in Contacts"), this);
-    onCard_->setObjectName(QStringLiteral("onCard"));
-    column->addWidget(onCard_);
-    allowAccess_ = panelStyle::button(QStringLiteral("Allow Access to Contacts"),
-                                      QStringLiteral("allowAccess"), this);
-    column->addWidget(allowAccess_, 0, Qt::AlignLeft);
-    denied_ = panelStyle::paragraph(Words::contactsDenied, this);
-    panelStyle::callout(denied_);
-    panelStyle::secondary(denied_);
-    column->addWidget(denied_);
-    openFolder_ = panelStyle::button(Words::openContactsFolder, QStringLiteral("openFolder"), this);
-    column->addWidget(openFolder_, 0, Qt::AlignLeft);
-
-    pickerRow_ = new QWidget(this);
-    auto* pickerLayout = new QHBoxLayout(pickerRow_);
-    pickerLayout->setContentsMargins(0, 0, 0, 0);
-    picker_ = new QComboBox(pickerRow_);
-    picker_->setObjectName(QStringLiteral("picker"));
-    auto* pickerLabel = new QLabel(QStringLiteral("Whose is it?"), pickerRow_);
-    pickerLabel->setBuddy(picker_);
-    pickerLayout->addWidget(pickerLabel);
-    pickerLayout->addWidget(picker_, 1);
-    column->addWidget(pickerRow_);
-
-    nameField_ = field(QStringLiteral("Name"), QStringLiteral("newName"), this);
-    emailField_ = field(QStringLiteral("Email"), QStringLiteral("newEmail"), this);
-    column->addWidget(nameField_);
-    column->addWidget(emailField_);
-    addButton_ = panelStyle::button(QStringLiteral("Add"), QStringLiteral("add"), this);
-    column->addWidget(addButton_, 0, Qt::AlignLeft);
-
-    messageLine_ = panelStyle::paragraph(QString(), this);
-    messageLine_->setObjectName(QStringLiteral("message"));
-    panelStyle::callout(messageLine_);
-    panelStyle::secondary(messageLine_);
-    column->addWidget(messageLine_);
-
-    auto* doneRow = new QHBoxLayout;
-    doneButton_ = panelStyle::button(QStringLiteral("Done"), QStringLiteral("done"), this);
-    // Return anywhere in the sheet, a field included, presses "Done" through the sheet's
-    // default button, and only through it: a field that ran "Done" as well would add the key
-    // twice, since the first add is still saving when the second starts.
-    doneButton_->setDefault(true);
-    doneRow->addStretch();
-    doneRow->addWidget(doneButton_);
-    column->addLayout(doneRow);
-    column->addStretch();
+    addPeople(*column);
+    addKeyEntry(*column);
+    addCardRoute(*column);
+    addNewPerson(*column);
+    addEnding(*column);
 
     connect(keyField_, &QLineEdit::textChanged, this, &ContactsPanel::refresh);
     connect(nameField_, &QLineEdit::textChanged, this, &ContactsPanel::refresh);
@@ -170,6 +95,101 @@ ContactsPanel::ContactsPanel(ContactBook& book, OwnKey ownKey, std::function<voi
 
     setCards({});
     showPeople();
+}
+
+// Who is in the contacts, or a sentence saying nobody is yet.
+void ContactsPanel::addPeople(QVBoxLayout& column) {
+    nobody_ = panelStyle::paragraph(
+        QStringLiteral("Nobody yet. When someone gives you their key, add it below."), this);
+    panelStyle::secondary(nobody_);
+    column.addWidget(nobody_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("people"));
+    list_->setMinimumHeight(120);
+    list_->setMaximumHeight(220);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::customContextMenuRequested, this, &ContactsPanel::showPersonMenu);
+    column.addWidget(list_);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column.addWidget(divider);
+}
+
+// The field for someone's key and the red line that says what is wrong with it.
+void ContactsPanel::addKeyEntry(QVBoxLayout& column) {
+    column.addWidget(panelStyle::headline(QStringLiteral("Add someone's key"), this));
+    keyField_ = field(QStringLiteral("wembix:…"), QStringLiteral("theirKey"), this);
+    panelStyle::monospaced(keyField_);
+    column.addWidget(keyField_);
+    // The red line under the key field keeps its room while it says nothing, so that the
+    // sheet does not grow, and "Done" move, as the user types.
+    redLine_ = panelStyle::paragraph(badKeyLine, this);
+    redLine_->setObjectName(QStringLiteral("keyProblem"));
+    panelStyle::callout(redLine_);
+    panelStyle::warning(redLine_);
+    QSizePolicy keepRoom = redLine_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    redLine_->setSizePolicy(keepRoom);
+    column.addWidget(redLine_);
+}
+
+// Whether the key goes on a card of the desktop's contacts, and the way to the access it needs.
+void ContactsPanel::addCardRoute(QVBoxLayout& column) {
+    onCard_ = new QCheckBox(QStringLiteral("Put it on their card in Contacts"), this);
+    onCard_->setObjectName(QStringLiteral("onCard"));
+    column.addWidget(onCard_);
+    allowAccess_ = panelStyle::button(QStringLiteral("Allow Access to Contacts"),
+                                      QStringLiteral("allowAccess"), this);
+    column.addWidget(allowAccess_, 0, Qt::AlignLeft);
+    denied_ = panelStyle::paragraph(Words::contactsDenied, this);
+    panelStyle::callout(denied_);
+    panelStyle::secondary(denied_);
+    column.addWidget(denied_);
+    openFolder_ = panelStyle::button(Words::openContactsFolder, QStringLiteral("openFolder"), this);
+    column.addWidget(openFolder_, 0, Qt::AlignLeft);
+}
+
+// Whose key it is: a card picked, or the name and email of someone new, and "Add".
+void ContactsPanel::addNewPerson(QVBoxLayout& column) {
+    pickerRow_ = new QWidget(this);
+    auto* pickerLayout = new QHBoxLayout(pickerRow_);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    picker_ = new QComboBox(pickerRow_);
+    picker_->setObjectName(QStringLiteral("picker"));
+    auto* pickerLabel = new QLabel(QStringLiteral("Whose is it?"), pickerRow_);
+    pickerLabel->setBuddy(picker_);
+    pickerLayout->addWidget(pickerLabel);
+    pickerLayout->addWidget(picker_, 1);
+    column.addWidget(pickerRow_);
+
+    nameField_ = field(QStringLiteral("Name"), QStringLiteral("newName"), this);
+    emailField_ = field(QStringLiteral("Email"), QStringLiteral("newEmail"), this);
+    column.addWidget(nameField_);
+    column.addWidget(emailField_);
+    addButton_ = panelStyle::button(QStringLiteral("Add"), QStringLiteral("add"), this);
+    column.addWidget(addButton_, 0, Qt::AlignLeft);
+}
+
+// The message line and "Done".
+void ContactsPanel::addEnding(QVBoxLayout& column) {
+    messageLine_ = panelStyle::paragraph(QString(), this);
+    messageLine_->setObjectName(QStringLiteral("message"));
+    panelStyle::callout(messageLine_);
+    panelStyle::secondary(messageLine_);
+    column.addWidget(messageLine_);
+
+    auto* doneRow = new QHBoxLayout;
+    doneButton_ = panelStyle::button(QStringLiteral("Done"), QStringLiteral("done"), this);
+    // Return anywhere in the sheet, a field included, presses "Done" through the sheet's
+    // default button, and only through it: a field that ran "Done" as well would add the key
+    // twice, since the first add is still saving when the second starts.
+    doneButton_->setDefault(true);
+    doneRow->addStretch();
+    doneRow->addWidget(doneButton_);
+    column.addLayout(doneRow);
+    column.addStretch();
 }
 
 std::optional<PublicKey> ContactsPanel::theirKey() const {

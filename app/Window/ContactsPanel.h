@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vantrelle {
 
@@ -59,6 +60,13 @@ class ContactsPanel : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The parts of the panel, top to bottom, each added to the panel's column.
+    void addPeople(QVBoxLayout& column);
+    void addKeyEntry(QVBoxLayout& column);
+    void addCardRoute(QVBoxLayout& column);
+    void addNewPerson(QVBoxLayout& column);
+    void addEnding(QVBoxLayout& column);
+
     std::optional<PublicKey> theirKey() const;
     bool isMine() const;
     // The toggle counts only where it is shown.

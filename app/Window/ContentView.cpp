@@ -14,6 +14,7 @@
 #include "app/Window/OutboxDock.h"
 #include "app/Window/Receiving.h"
 #include "app/Window/ToolbarIcons.h"
+#include "platform/desktop/SheetQueue.h"
 
 #include <QAction>
 #include <QDialog>
@@ -345,6 +346,7 @@ void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     if (QWindow* handle = window()->windowHandle(); handle && !onScreen_) {
+        desktop::SheetQueue::of(this).hold();
         if (handle->isExposed())
             QTimer::singleShot(0, this, &ContentView::contentOnScreen);
         else
@@ -376,8 +378,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 
 void ContentView::contentOnScreen() {
     if (std::exchange(onScreen_, true)) return;
-    if (panel_ && !sheet_ && !fork_) sheet_ = makeSheet(*panel_);
-    if (!sheet_) showFork();
+    desktop::SheetQueue::of(this).release();
 }
 
 void ContentView::doorstepChanged() {
@@ -409,51 +410,71 @@ void ContentView::arrivedChanged() {
 
 void ContentView::forkedChanged() {
     const std::optional<ForkedArrival>& forked = library_.forked();
-    // An arrival that replaced the one on screen gets a sheet of its own; the old sheet leaves
-    // the field alone as it closes.
+    // An arrival that replaced the one on screen gets a sheet of its own in its place; the old
+    // sheet leaves the field alone as it closes.
     if (fork_ && (!forked || forked->id != fork_->arrival().id)) {
-        QDialog* old = fork_;
-        fork_ = nullptr;
-        old->done(QDialog::Rejected);
+        closeSheet(std::exchange(fork_, nullptr), forked.has_value(), forkWaiting_,
+                   &ContentView::openFork);
+        return;
     }
-    showFork();
+    askForFork();
 }
 
-void ContentView::showFork() {
-    if (!onScreen_ || fork_ || sheet_ || !library_.forked()) return;
+void ContentView::askForFork() {
+    if (fork_ || forkWaiting_ || !library_.forked()) return;
+    forkWaiting_ = true;
+    desktop::SheetQueue::of(this).present(this, [this] { return openFork(); });
+}
+
+QDialog* ContentView::openFork() {
+    forkWaiting_ = false;
+    if (!library_.forked()) return nullptr;
     fork_ = new ForkView(library_, *library_.forked(), this);
     fork_->setObjectName(QStringLiteral("fork"));
-    fork_->setAttribute(Qt::WA_DeleteOnClose);
     ForkView* shown = fork_;
     connect(shown, &QDialog::finished, this, [this, shown] {
-        if (fork_ != shown) return;
-        fork_ = nullptr;
-        // A panel asked for while the fork sheet was up comes now.
-        if (panel_ && !sheet_) sheet_ = makeSheet(*panel_);
+        if (fork_ == shown) fork_ = nullptr;
     });
-    fork_->open();
+    return shown;
 }
 
 void ContentView::setPanel(const std::optional<Panel>& panel) {
-    if (panel == panel_ && (sheet_ || !panel)) return;
+    if (panel == panel_ && (sheet_ || panelWaiting_ || !panel)) return;
     panel_ = panel;
     if (sheet_) {
         // Replaced or closed from here: its closing is not a dismissal.
-        QDialog* old = sheet_;
-        sheet_ = nullptr;
-        old->done(QDialog::Rejected);
+        closeSheet(std::exchange(sheet_, nullptr), panel_.has_value(), panelWaiting_,
+                   &ContentView::openPanel);
+        return;
     }
-    // One sheet at a time: a panel waits while the fork sheet is up, and every sheet waits
-    // for the window to be on screen.
-    if (panel_ && !fork_ && onScreen_) sheet_ = makeSheet(*panel_);
-    if (!sheet_) showFork();
+    // One sheet at a time: a panel waits while another sheet of the window is up, and every
+    // sheet waits for the window to be on screen.
+    if (panel_ && !panelWaiting_) {
+        panelWaiting_ = true;
+        desktop::SheetQueue::of(this).present(this, [this] { return openPanel(); });
+    }
+}
+
+void ContentView::closeSheet(QDialog* shown, bool again, bool& waiting,
+                             QDialog* (ContentView::*open)()) {
+    if (!again) {
+        shown->done(QDialog::Rejected);
+        return;
+    }
+    waiting = true;
+    desktop::SheetQueue::of(this).replace(shown, this, [this, open] { return (this->*open)(); });
+}
+
+QDialog* ContentView::openPanel() {
+    panelWaiting_ = false;
+    if (!panel_) return nullptr;
+    sheet_ = makeSheet(*panel_);
+    return sheet_;
 }
 
 QDialog* ContentView::makeSheet(Panel panel) {
     auto* sheet = new PanelSheet(panel != Panel::notice, this);
     sheet->setObjectName(QStringLiteral("panel"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
     sheet->setWindowTitle(panelTitle(panel));
     auto* stack = new QVBoxLayout(sheet);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -495,7 +516,6 @@ QDialog* ContentView::makeSheet(Panel panel) {
         stack->addLayout(row);
     }
     connect(sheet, &QDialog::finished, this, [this, sheet] { sheetClosed(sheet); });
-    sheet->open();
     return sheet;
 }
 
@@ -504,7 +524,6 @@ void ContentView::sheetClosed(QDialog* sheet) {
     // Dismissed by the user: nothing more happens than the panel going.
     sheet_ = nullptr;
     panel_.reset();
-    showFork();
 }
 
 void ContentView::closeNotice() {

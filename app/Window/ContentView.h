@@ -1,9 +1,10 @@
 #pragma once
 
 // The window's content: the caddy with the held disks on the left, the disk in hand on the
-// right while there is one, the toolbar above them, and the sheets the window shows one at a
-// time: a panel (the doorstep, the user's key, the contacts, the first-run key notice) and the
-// fork sheet, which waits while a panel is up.
+// right while there is one, the toolbar above them, and two of the sheets the window shows one
+// at a time through its sheet queue: a panel (the doorstep, the user's key, the contacts, the
+// first-run key notice) and the fork sheet. The view holds the queue until the window is on
+// screen.
 //
 // It keeps only what lives as long as the window: the selected disk, the disk in hand, the
 // panel and the request for the disk in hand. Everything else it reads from the Library and
@@ -112,8 +113,14 @@ class ContentView final : public QWidget, public CaddyHost {
     void showCaddy();
     void showDiskPanel();
     void showToolbar();
-    // Opens the fork sheet when an arrival waits and no panel is up.
-    void showFork();
+    // Ask the window's sheets for the fork sheet and the panel sheet; each opens in turn,
+    // showing the arrival and the panel of the moment it opens.
+    void askForFork();
+    QDialog* openFork();
+    QDialog* openPanel();
+    // Closes `shown`, a sheet the view takes away itself; when `again`, what `open` makes
+    // takes its place before any other sheet that waits.
+    void closeSheet(QDialog* shown, bool again, bool& waiting, QDialog* (ContentView::*open)());
 
     Library& library_;
     OwnerCheck& owner_;
@@ -141,6 +148,8 @@ class ContentView final : public QWidget, public CaddyHost {
     DiskPanel* diskPanel_ = nullptr;
     QPointer<QDialog> sheet_;
     QPointer<ForkView> fork_;
+    bool forkWaiting_ = false;
+    bool panelWaiting_ = false;
     bool shownOnce_ = false;
     bool onScreen_ = false;
 };

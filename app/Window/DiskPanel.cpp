@@ -20,6 +20,7 @@
 #include "core/Format.h"
 #include "core/Volume.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/SheetQueue.h"
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QDesktopServices>
@@ -106,9 +107,26 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
+    column->addLayout(makeHeader());
+    column->addLayout(makeActions());
+    column->addWidget(divider(this));
+    column->addWidget(makeReadmeBox(), 1);
+    column->addWidget(makeAttachmentsSection());
 
-    // Header: the label's front beside where the disk came from, what is on it, and which
-    // disk it is.
+    connect(&request_, &DiskRequestSlot::changed, this, [this] {
+        if (isVisible()) answer();
+    });
+    // The version count and the sender's name follow the Library and the contacts.
+    connect(&library_, &Library::disksChanged, this, &DiskPanel::redraw);
+    if (ContactBook* contacts = library_.contacts())
+        connect(contacts, &ContactBook::peopleChanged, this, &DiskPanel::redraw);
+
+    redraw();
+    buildReadme(held_.disk.volume().readme());
+}
+
+// The label's front beside where the disk came from, what is on it, and which disk it is.
+QLayout* DiskPanel::makeHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(spacing);
     thumbnail_ = new QLabel(this);
@@ -133,9 +151,11 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     texts->addWidget(summary_);
     texts->addWidget(versionLine_);
     header->addLayout(texts, 1);
-    column->addLayout(header);
+    return header;
+}
 
-    // The actions on the disk, at their natural size.
+// The actions on the disk, at their natural size, the rarer and destructive ones in a menu.
+QLayout* DiskPanel::makeActions() {
     auto* actions = new QHBoxLayout;
     QPushButton* attach =
         panelStyle::button(QStringLiteral("Attach…"), QStringLiteral("attach"), this);
@@ -145,6 +165,24 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     send->setToolTip(Words::sendHelp);
     QPushButton* history =
         panelStyle::button(QStringLiteral("History"), QStringLiteral("history"), this);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{attach, label, send, history, makeMoreButton()})
+        actions->addWidget(control);
+    actions->addStretch();
+    connect(attach, &QPushButton::clicked, this, &DiskPanel::pickFiles);
+    connect(label, &QPushButton::clicked, this, [this] {
+        showSheet({DiskSheet::Kind::label, std::nullopt});
+    });
+    connect(send, &QPushButton::clicked, this, [this] {
+        showSheet({DiskSheet::Kind::send, std::nullopt});
+    });
+    connect(history, &QPushButton::clicked, this, [this] {
+        showSheet({DiskSheet::Kind::history, std::nullopt});
+    });
+    return actions;
+}
+
+QToolButton* DiskPanel::makeMoreButton() {
     auto* more = new QToolButton(this);
     more->setObjectName(QStringLiteral("more"));
     more->setAutoRaise(true);
@@ -159,33 +197,24 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     QAction* binItem = menu->addAction(QStringLiteral("Throw Away…"));
     binItem->setObjectName(QStringLiteral("throwAway"));
     more->setMenu(menu);
-    for (QWidget* control : std::initializer_list<QWidget*>{attach, label, send, history, more})
-        actions->addWidget(control);
-    actions->addStretch();
-    column->addLayout(actions);
-    connect(attach, &QPushButton::clicked, this, &DiskPanel::pickFiles);
-    connect(label, &QPushButton::clicked, this, [this] {
-        showSheet({DiskSheet::Kind::label, std::nullopt});
-    });
-    connect(send, &QPushButton::clicked, this, [this] {
-        showSheet({DiskSheet::Kind::send, std::nullopt});
-    });
-    connect(history, &QPushButton::clicked, this, [this] {
-        showSheet({DiskSheet::Kind::history, std::nullopt});
-    });
     connect(eraseItem, &QAction::triggered, this, &DiskPanel::confirmErase);
     connect(binItem, &QAction::triggered, this, &DiskPanel::confirmBin);
+    return more;
+}
 
-    column->addWidget(divider(this));
-
+// The room the README editor takes, made anew for each version; and the prompt a Ctrl+clicked
+// link of the README waits in for the user's answer.
+QWidget* DiskPanel::makeReadmeBox() {
     readmeBox_ = new QWidget(this);
     readmeBox_->setMinimumHeight(readmeMinimumHeight);
     auto* readmeLayout = new QVBoxLayout(readmeBox_);
     readmeLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(readmeBox_, 1);
-    // A Ctrl+clicked link of the README waits here for the user's answer.
     linkPrompt_ = new LinkPrompt(this, [this](const QUrl& url) { return opener_(url); });
+    return readmeBox_;
+}
 
+// "Attached" and the list of attachments, shown while the disk has any.
+QWidget* DiskPanel::makeAttachmentsSection() {
     attachmentsSection_ = new QWidget(this);
     auto* section = new QVBoxLayout(attachmentsSection_);
     section->setContentsMargins(0, 0, 0, 0);
@@ -194,21 +223,10 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
     section->addWidget(panelStyle::headline(QStringLiteral("Attached"), attachmentsSection_));
     attachments_ = new AttachmentList(attachmentsSection_);
     section->addWidget(attachments_);
-    column->addWidget(attachmentsSection_);
     connect(attachments_, &AttachmentList::opening, this, &DiskPanel::open);
     connect(attachments_, &AttachmentList::savingAs, this, &DiskPanel::saveAs);
     connect(attachments_, &AttachmentList::removing, this, &DiskPanel::remove);
-
-    connect(&request_, &DiskRequestSlot::changed, this, [this] {
-        if (isVisible()) answer();
-    });
-    // The version count and the sender's name follow the Library and the contacts.
-    connect(&library_, &Library::disksChanged, this, &DiskPanel::redraw);
-    if (ContactBook* contacts = library_.contacts())
-        connect(contacts, &ContactBook::peopleChanged, this, &DiskPanel::redraw);
-
-    redraw();
-    buildReadme(held_.disk.volume().readme());
+    return attachmentsSection_;
 }
 
 DiskPanel::~DiskPanel() {
@@ -567,26 +585,16 @@ void DiskPanel::confirmBin() {
 }
 
 void DiskPanel::present(std::function<QDialog*()> make) {
-    waiting_.push_back(std::move(make));
-    presentNext();
-}
-
-void DiskPanel::presentNext() {
-    while (!onScreen_ && !waiting_.empty()) {
-        std::function<QDialog*()> make = std::move(waiting_.front());
-        waiting_.pop_front();
+    desktop::SheetQueue::of(this).present(this, [this, make = std::move(make)]() -> QDialog* {
         QDialog* dialog = make();
-        if (!dialog) continue;
+        if (!dialog) return nullptr;
         onScreen_ = dialog;
-        dialog->setWindowModality(Qt::WindowModal);
         connect(dialog, &QDialog::finished, this, [this, dialog] {
             if (sheetDialog_ == dialog) sheet_.reset();
             if (onScreen_ == dialog) onScreen_ = nullptr;
-            dialog->deleteLater();
-            presentNext();
         });
-        dialog->open();
-    }
+        return dialog;
+    });
 }
 
 } // namespace vantrelle

@@ -18,14 +18,15 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
 class QDialog;
 class QLabel;
+class QLayout;
 class QMimeData;
+class QToolButton;
 
 namespace vantrelle {
 
@@ -89,6 +90,13 @@ class DiskPanel final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The parts of the panel, top to bottom.
+    QLayout* makeHeader();
+    QLayout* makeActions();
+    QToolButton* makeMoreButton();
+    QWidget* makeReadmeBox();
+    QWidget* makeAttachmentsSection();
+
     QString name() const;
     void redraw();
     // A new README editor showing `original`, in place of the one there was.
@@ -113,9 +121,8 @@ class DiskPanel final : public QWidget {
     void confirmErase();
     void confirmBin();
     void erase();
-    // Opens a dialog over the panel now, or once the one on screen has closed.
+    // Opens a dialog over the panel now, or once the window's sheets before it have closed.
     void present(std::function<QDialog*()> make);
-    void presentNext();
     void setDropping(bool dropping);
 
     Library& library_;
@@ -126,7 +133,6 @@ class DiskPanel final : public QWidget {
     std::optional<DiskSheet> sheet_;
     QPointer<QDialog> sheetDialog_;
     QPointer<QDialog> onScreen_;
-    std::deque<std::function<QDialog*()>> waiting_;
     bool dropping_ = false;
 
     QLabel* thumbnail_ = nullptr;

@@ -4,6 +4,7 @@
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/Receiving.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/SheetQueue.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -17,6 +18,7 @@ MainWindow::MainWindow(LibraryAccess& library, QWidget* parent)
     setObjectName(QStringLiteral("caddy"));
     setWindowTitle(titleFor(Identity::name()));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    new desktop::SheetQueue(this);
     makeMenus();
     connect(&library_, &LibraryAccess::problemChanged, this, &MainWindow::showProblem);
 }
@@ -52,11 +54,12 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     emit contentShown();
     // A problem from before the window was there, such as a key that could not be read.
-    if (!alert_ && library_.problem()) showProblem();
+    if (!alert_ && !alertWaiting_ && library_.problem()) showProblem();
 }
 
 // The window's one alert: titled "Vantrelle", the sentence as its message, and "OK". However
-// it is dismissed, the problem is gone afterwards; a newer problem replaces the text shown.
+// it is dismissed, the problem is gone afterwards; a newer problem replaces the text shown, or
+// the one the alert will show once the sheets before it have closed.
 void MainWindow::showProblem() {
     const std::optional<QString> problem = library_.problem();
     if (!problem) {
@@ -67,16 +70,21 @@ void MainWindow::showProblem() {
         alert_->setText(*problem);
         return;
     }
-    alert_ = new QMessageBox(this);
-    alert_->setObjectName(QStringLiteral("problem"));
-    alert_->setAttribute(Qt::WA_DeleteOnClose);
-    alert_->setWindowModality(Qt::WindowModal);
-    alert_->setWindowTitle(QStringLiteral("Vantrelle"));
-    alert_->setText(*problem);
-    alert_->setStandardButtons(QMessageBox::Ok);
-    desktop::keepTitleWhole(*alert_);
-    connect(alert_, &QDialog::finished, this, [this] { library_.setProblem(std::nullopt); });
-    alert_->open();
+    if (alertWaiting_) return;
+    alertWaiting_ = true;
+    desktop::SheetQueue::of(this).present(this, [this]() -> QDialog* {
+        alertWaiting_ = false;
+        const std::optional<QString> problem = library_.problem();
+        if (!problem) return nullptr;
+        alert_ = new QMessageBox(this);
+        alert_->setObjectName(QStringLiteral("problem"));
+        alert_->setWindowTitle(QStringLiteral("Vantrelle"));
+        alert_->setText(*problem);
+        alert_->setStandardButtons(QMessageBox::Ok);
+        desktop::keepTitleWhole(*alert_);
+        connect(alert_, &QDialog::finished, this, [this] { library_.setProblem(std::nullopt); });
+        return alert_;
+    });
 }
 
 } // namespace vantrelle

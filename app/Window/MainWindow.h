@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's one window: its title, the File menu with the receiving commands, and
-// the one alert that shows the Library's problem. Closing it ends the application.
+// The application's one window: its title, the File menu with the receiving commands, the
+// queue through which its sheets open one at a time, and the one alert that shows the
+// Library's problem. Closing it ends the application.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -35,6 +36,7 @@ class MainWindow : public QMainWindow {
 
     LibraryAccess& library_;
     QPointer<QMessageBox> alert_;
+    bool alertWaiting_ = false;
 };
 
 } // namespace vantrelle

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QUuid>
@@ -497,6 +498,46 @@ TEST_F(ContentViewTest, TheForkSheetShowsTheArrivalAndWaitsForAPanel) {
     EXPECT_EQ(library->forked(), std::nullopt);
     EXPECT_EQ(view->forkSheet(), nullptr);
     EXPECT_EQ(library->disks().size(), 1u);
+}
+
+// The window shows one sheet at a time, whoever asks for it: an arrival handed over while one
+// of the disk panel's sheets is up, and a panel asked for after it, wait for it in turn.
+TEST_F(ContentViewTest, TheDiskPanelsSheetsAndTheViewsTakeTurns) {
+    auto library = startAsMe();
+    mint(*library, 1);
+    auto view = show(*library);
+    view->onPickUp(0);
+    ASSERT_NE(view->diskPanel(), nullptr);
+    for (const DiskRequest::Kind kind : {DiskRequest::Kind::send, DiskRequest::Kind::label}) {
+        SCOPED_TRACE(int(kind));
+        view->request().set(DiskRequest{kind, std::nullopt});
+        const QPointer<QDialog> sheet = view->diskPanel()->dialog();
+        ASSERT_NE(sheet, nullptr);
+        const ForkedArrival arrival{QUuid::createUuid(), Disk::mint(friendKey())};
+        library->setForked(arrival);
+        settle();
+        view->setPanel(Panel::key);
+        settle();
+        EXPECT_EQ(view->forkSheet(), nullptr);
+        EXPECT_EQ(view->panelSheet(), nullptr);
+        EXPECT_EQ(visible<QDialog>(), 1);
+
+        sheet->done(QDialog::Rejected);
+        settle();
+        ASSERT_NE(view->forkSheet(), nullptr);
+        EXPECT_EQ(view->forkSheet()->arrival().id, arrival.id);
+        EXPECT_EQ(view->panelSheet(), nullptr);
+        EXPECT_EQ(visible<QDialog>(), 1);
+
+        QTest::keyClick(view->forkSheet(), Qt::Key_Escape);
+        settle();
+        ASSERT_NE(view->panelSheet(), nullptr);
+        EXPECT_EQ(view->panel(), Panel::key);
+        EXPECT_EQ(visible<QDialog>(), 1);
+        view->setPanel(std::nullopt);
+        settle();
+        EXPECT_EQ(visible<QDialog>(), 0);
+    }
 }
 
 TEST_F(ContentViewTest, ContactsAreReloadedOnShowingAndOnComingBack) {
