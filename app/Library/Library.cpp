@@ -680,23 +680,12 @@ bool Library::refuseFile(const QString& reason) {
 qsizetype Library::takeIn(const Bytes& file, const KeyPair& key) {
     Disk arrival = Disk::receive(file, key, VerifyOptions::received());
 
-    // Outbox entries whose kept copy the arrival continues are forgotten once the arrival is
-    // settled: stored, or refused as already held or unrelated. They stay while storing fails
-    // or the arrival waits as a fork, since their kept copy may be the only one left.
-    QStringList superseded;
-    for (const OutgoingDisk& entry : outgoing_)
-        if (entry.kept.id() == arrival.id() && isPrefix(entry.kept.chain(), arrival.chain()))
-            superseded << entry.id;
-    auto settle = [&] {
-        for (const QString& id : superseded) forget(id);
-    };
-
     std::vector<Disk> versions;
     for (const HeldDisk& held : disks_)
         if (held.disk.id() == arrival.id()) versions.push_back(held.disk);
     if (versions.empty()) {
         put(arrival, std::nullopt);
-        settle();
+        forgetSuperseded(arrival);
         return 0;
     }
     for (const Disk& version : versions) {
@@ -705,20 +694,31 @@ qsizetype Library::takeIn(const Bytes& file, const KeyPair& key) {
             continue;
         if (version.chain().size() < arrival.chain().size()) {
             put(arrival, HeldDisk::name(version));
-            settle();
+            forgetSuperseded(arrival);
             return 0;
         }
-        settle();
+        forgetSuperseded(arrival);
         throw AppError(QStringLiteral("You already have this disk, with this history or a "
                                       "longer one."));
     }
+    // A fork waits for the user: the entries it continues are forgotten once it is decided.
     for (const Disk& version : versions)
         if (Forks::find(version, arrival)) {
             setForked(ForkedArrival{QUuid::createUuid(), std::move(arrival)});
             return 0;
         }
-    settle();
+    forgetSuperseded(arrival);
     throw AppError(QStringLiteral("This disk's history does not match the one you have."));
+}
+
+// Forgotten only once the arrival is settled, stored or refused: while storing fails or a
+// fork waits, an entry's kept copy may be the only one left.
+void Library::forgetSuperseded(const Disk& arrival) {
+    QStringList superseded;
+    for (const OutgoingDisk& entry : outgoing_)
+        if (entry.kept.id() == arrival.id() && isPrefix(entry.kept.chain(), arrival.chain()))
+            superseded << entry.id;
+    for (const QString& id : superseded) forget(id);
 }
 
 std::optional<qsizetype> Library::admit(DoorstepDisk waiting) {

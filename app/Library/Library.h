@@ -176,6 +176,10 @@ class Library final : public QObject {
     // Drops an outbox entry and deletes its files (those of a disk name without an entry too)
     // and the copies handed out of it.
     void forget(QString id);
+    // Forgets every outbox entry whose kept copy `arrival` continues: the same disk, with the
+    // kept history a prefix of the arrival's. Called once an arrival is stored or refused, the
+    // fork sheet's decision included.
+    void forgetSuperseded(const Disk& arrival);
 
     // Whether the first-run key notice was shown in this data folder, and noting that it is.
     bool keyNoticed() const;

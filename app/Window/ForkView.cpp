@@ -166,6 +166,7 @@ void ForkView::accept() {
     library_.setForked(std::nullopt);
     try {
         library_.put(fork_.disk, std::nullopt);
+        library_.forgetSuperseded(fork_.disk);
     } catch (const std::exception& error) {
         library_.setProblem(sentenceOf(error));
     }
@@ -175,8 +176,10 @@ void ForkView::accept() {
 void ForkView::done(int result) {
     // Closed any other way than "Accept": the arrival is dropped, but a newer arrival that
     // replaced this one is left for its own sheet.
-    if (!accepting_ && library_.forked() && library_.forked()->id == fork_.id)
+    if (!accepting_ && library_.forked() && library_.forked()->id == fork_.id) {
         library_.setForked(std::nullopt);
+        library_.forgetSuperseded(fork_.disk);
+    }
     QDialog::done(result);
 }
 

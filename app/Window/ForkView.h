@@ -3,7 +3,8 @@
 // The fork sheet: an arriving disk whose history forks from a held version, shown beside the
 // versions already held, each with a small picture and where it came from, to be accepted as
 // one more version or refused. It is a window-modal dialog; closing it in any way other than
-// "Accept" drops the arrival as "Refuse" does.
+// "Accept" drops the arrival as "Refuse" does. Either decision forgets the outbox entries the
+// arrival continues, as taking a disk in does; a failed "Accept" leaves them waiting.
 
 #include "app/Library/ForkedArrival.h"
 

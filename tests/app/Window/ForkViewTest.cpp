@@ -188,6 +188,62 @@ TEST_F(ForkViewTest, RefuseEscapeAndClosingDropTheArrivalAndKeepTheHeldVersion) 
     EXPECT_EQ(library->forked()->id, newer.id);
 }
 
+// I sent my first version on to the stranger, who hands it back; it forks from the second
+// version I hold. Deciding on it, either way, forgets the outbox entry it continues, all three
+// files; a failed "Accept" and a sheet replaced by a newer arrival leave it waiting.
+TEST_F(ForkViewTest, DecidingAForkForgetsTheOutboxEntryItContinues) {
+    const Disk back =
+        handed(handed(first, me(), stranger(), 1700000200), stranger(), me(), 1700000300);
+    const QString entry = QStringLiteral("outgoing/") + HeldDisk::name(first);
+    const QStringList files = {HeldDisk::name(first) + QStringLiteral(".kept"),
+                               HeldDisk::name(first) + QStringLiteral(".png"),
+                               HeldDisk::name(first) + QStringLiteral(".wembix")};
+    struct Case {
+        const char* name;
+        std::function<void(ForkView&, Library&)> decide;
+        bool forgotten;
+    };
+    const Case cases[] = {
+        {"Accept", [](ForkView& sheet, Library&) { QTest::keyClick(&sheet, Qt::Key_Return); },
+         true},
+        {"Refuse", [](ForkView& sheet, Library&) { click(sheet, "refuse"); }, true},
+        {"Escape", [](ForkView& sheet, Library&) { QTest::keyClick(&sheet, Qt::Key_Escape); },
+         true},
+        {"a failed Accept",
+         [this](ForkView& sheet, Library&) {
+             ASSERT_TRUE(QDir(path(QStringLiteral("disks"))).removeRecursively());
+             put(QStringLiteral("disks"), "not a folder");
+             click(sheet, "accept");
+         },
+         false},
+        {"replaced by a newer arrival",
+         [](ForkView& sheet, Library& library) {
+             library.setForked(ForkedArrival{QUuid::createUuid(), sheet.arrival().disk});
+             sheet.close();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        put(entry + QStringLiteral(".wembix"),
+            bytesOf(first.send(me(), stranger().publicKey(), cheapSend())));
+        put(entry + QStringLiteral(".kept"), bytesOf(DiskFile::save(first)));
+        put(entry + QStringLiteral(".png"), "picture");
+        auto library = startAsMe({second});
+        ASSERT_EQ(library->outgoing().size(), 1u);
+        const ForkedArrival fork{QUuid::createUuid(), back};
+        library->setForked(fork);
+        ForkView sheet(*library, fork);
+        sheet.open();
+        c.decide(sheet, *library);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(library->outgoing().empty(), c.forgotten);
+        EXPECT_EQ(entries(QStringLiteral("outgoing")), c.forgotten ? QStringList() : files);
+    }
+}
+
 TEST_F(ForkViewTest, PortraitsFillTheSquaresOneAfterAnother) {
     auto library = startAsMe({first});
     ForkView sheet(*library, {QUuid::createUuid(), second});
