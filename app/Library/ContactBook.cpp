@@ -90,17 +90,22 @@ QFuture<void> ContactBook::reload() {
         finishReload(reload, std::move(filePeople));
     } else {
         store_->enumerate(CardStore::Order::stored)
-            .then(this, [this, reload, filePeople](const QList<ContactCard>& cards) {
-                std::vector<Person> found;
-                for (const ContactCard& card : cards)
-                    for (const QString& url : card.urls)
-                        if (std::optional<PublicKey> key = keyOnCard(url))
-                            found.push_back({card.id, displayName(card), card.emails, *key, true});
-                // Card people first, so that the stable sort puts them before file people of
-                // the same name.
-                found.insert(found.end(), filePeople.begin(), filePeople.end());
-                finishReload(reload, std::move(found));
-            });
+            .then(this,
+                  [this, reload, filePeople](const QList<ContactCard>& cards) {
+                      std::vector<Person> found;
+                      for (const ContactCard& card : cards)
+                          for (const QString& url : card.urls)
+                              if (std::optional<PublicKey> key = keyOnCard(url))
+                                  found.push_back(
+                                      {card.id, displayName(card), card.emails, *key, true});
+                      // Card people first, so that the stable sort puts them before file
+                      // people of the same name.
+                      found.insert(found.end(), filePeople.begin(), filePeople.end());
+                      finishReload(reload, std::move(found));
+                  })
+            // Cards that could not be read are left out, as a card the reading skips is: the
+            // reload and every change waiting on it still finish.
+            .onFailed(this, [this, reload, filePeople] { finishReload(reload, filePeople); });
     }
     return done->future();
 }
@@ -135,14 +140,16 @@ std::optional<Person> ContactBook::person(const PublicKey& key) const {
 QFuture<QList<Card>> ContactBook::cards() {
     if (!usesCards_ || status_ != Status::authorised)
         return QtFuture::makeReadyFuture(QList<Card>());
-    return store_->enumerate(CardStore::Order::byName).then([](const QList<ContactCard>& found) {
-        QList<Card> cards;
-        for (const ContactCard& card : found) {
-            QString name = displayName(card);
-            if (!name.isEmpty()) cards.append({card.id, name, card.emails});
-        }
-        return cards;
-    });
+    return store_->enumerate(CardStore::Order::byName)
+        .then([](const QList<ContactCard>& found) {
+            QList<Card> cards;
+            for (const ContactCard& card : found) {
+                QString name = displayName(card);
+                if (!name.isEmpty()) cards.append({card.id, name, card.emails});
+            }
+            return cards;
+        })
+        .onFailed([] { return QList<Card>(); });
 }
 
 template <typename Change> QFuture<void> ContactBook::changing(Change change) {

@@ -283,6 +283,37 @@ TEST_F(ContactBookTest, ABookGoneBeforeItsReadingEndsIsLeftAlone) {
     EXPECT_TRUE(reload.isCanceled());
 }
 
+// Reading the cards fails with something other than a contacts error: the cards read count as
+// none, and every operation still finishes, the changes after their own reload.
+TEST_F(ContactBookTest, CardsThatCannotBeReadLeaveNoOperationWaiting) {
+    putFile("Ann\t" + textOf(1) + "\n");
+    fake->cards = {{"c1", "Bob", "", {}, {textOf(2)}}};
+    fake->readingFails = std::make_exception_ptr(std::runtime_error("Input/output error"));
+    auto contacts = book();
+    const std::pair<const char*, std::function<QFuture<void>()>> operations[] = {
+        {"reload", [&] { return contacts->reload(); }},
+        {"requestAccess", [&] { return contacts->requestAccess(); }},
+        {"name", [&] { return contacts->name(keyNumber(3), "Cy"); }},
+        {"add", [&] { return contacts->add(keyNumber(4), "c1"); }},
+        {"create", [&] { return contacts->create("Di Ng", "", keyNumber(5)); }},
+        {"remove", [&] { return contacts->remove(filePerson("Cy", 3)); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        QFuture<void> done = operation();
+        waitFor(done);
+        ASSERT_TRUE(done.isFinished());
+        EXPECT_EQ(failureOf(done), "(no error)");
+        ASSERT_FALSE(contacts->people().isEmpty());
+        EXPECT_EQ(contacts->people().front(), filePerson("Ann", 1));
+    }
+    EXPECT_EQ(fake->saves, 2);
+    QFuture<QList<Card>> cards = contacts->cards();
+    waitFor(cards);
+    ASSERT_TRUE(cards.isFinished());
+    EXPECT_EQ(cards.result(), QList<Card>());
+}
+
 TEST_F(ContactBookTest, NotifiesOnlyRealChanges) {
     putFile("Ann\t" + textOf(1) + "\n");
     auto contacts = book();

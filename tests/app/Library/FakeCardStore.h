@@ -29,6 +29,8 @@ class FakeCardStore final : public CardStore {
     std::vector<NewContactCard> created;
     // While set, enumerations wait until the test finishes them.
     bool hold = false;
+    // While set, enumerations fail with it.
+    std::exception_ptr readingFails;
     mutable std::vector<
         std::pair<std::shared_ptr<QPromise<QList<ContactCard>>>, QList<ContactCard>>>
         held;
@@ -49,6 +51,7 @@ class FakeCardStore final : public CardStore {
         ++enumerations;
         lastOrder = order;
         if (current != Status::authorised) return QtFuture::makeReadyFuture(QList<ContactCard>());
+        if (readingFails) return QtFuture::makeExceptionalFuture<QList<ContactCard>>(readingFails);
         if (!hold) return QtFuture::makeReadyFuture(QList<ContactCard>(cards));
         auto promise = std::make_shared<QPromise<QList<ContactCard>>>();
         promise->start();
