@@ -48,15 +48,22 @@ struct PolkitOwnerCheck::Cancel {
     Object<GCancellable> cancellable{g_cancellable_new()};
 };
 
-PolkitOwnerCheck::PolkitOwnerCheck() : cancel_(std::make_shared<Cancel>()) {}
+PolkitOwnerCheck::PolkitOwnerCheck() : cancel_(std::make_shared<Cancel>()) {
+    // A check holds its thread for as long as the password prompt is open; several may be.
+    asking_.setMaxThreadCount(maximumWaiting);
+}
 
 PolkitOwnerCheck::~PolkitOwnerCheck() {
     g_cancellable_cancel(cancel_->cancellable.get());
+    // Cancelled, polkit returns at once; no thread outlives the checker.
+    asking_.waitForDone();
 }
 
 QFuture<bool> PolkitOwnerCheck::check() {
-    // The worker keeps the cancellable alive for as long as it may look at it.
-    return QtConcurrent::run([cancel = cancel_] { return askPolkit(cancel->cancellable.get()); });
+    // On threads of its own, never Qt's global pool: that one reads the contact cards and
+    // verifies the disks at start-up, and an open prompt must not hold them up.
+    return QtConcurrent::run(&asking_,
+                             [cancel = cancel_] { return askPolkit(cancel->cancellable.get()); });
 }
 
 } // namespace vantrelle

@@ -9,6 +9,8 @@
 
 #include "platform/owner/OwnerCheck.h"
 
+#include <QThreadPool>
+
 #include <memory>
 
 namespace vantrelle {
@@ -27,8 +29,12 @@ class PolkitOwnerCheck final : public OwnerCheck {
     QFuture<bool> check() override;
 
   private:
+    // Checks waiting for the owner at once; a further one waits for a thread.
+    static constexpr int maximumWaiting = 4;
+
     struct Cancel;
     std::shared_ptr<Cancel> cancel_;
+    QThreadPool asking_;
 };
 
 } // namespace vantrelle

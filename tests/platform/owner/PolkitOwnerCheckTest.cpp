@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 
 #include <cstdlib>
@@ -39,6 +43,25 @@ TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
         PolkitOwnerCheck owner;
         answer = owner.check();
     }
+    EXPECT_FALSE(answerOf(answer));
+}
+
+// A prompt stays open for as long as the owner likes: the check must not wait for, nor hold, a
+// thread of Qt's global pool, which reads the contact cards and verifies the disks meanwhile.
+TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
+    withoutSystemBus();
+    QThreadPool& global = *QThreadPool::globalInstance();
+    global.setMaxThreadCount(1);
+    QSemaphore busy;
+    global.start([&] { busy.acquire(); });
+    PolkitOwnerCheck owner;
+    QFuture<bool> answer = owner.check();
+    const QDeadlineTimer deadline(5000);
+    while (!answer.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
+    const bool answered = answer.isFinished();
+    busy.release();
+    global.waitForDone();
+    ASSERT_TRUE(answered);
     EXPECT_FALSE(answerOf(answer));
 }
 
