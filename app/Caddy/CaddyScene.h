@@ -90,7 +90,11 @@ class CaddyScene {
     std::optional<scene::Vec3> carried; // where the aside disk is dragged, in `space`
     bool parking = false;               // the held disk is shown small at the park spot
     float aspect = 1.6f;                // the view's width ÷ height, at least 0.1
-    bool reduceMotion = false;          // animations jump to their targets
+    // Where a parked disk rests: a view point in the top right corner, which the view moves
+    // clear of what its host lays over that corner.
+    static constexpr float parkHomeX = 0.8f, parkHomeY = 0.3f;
+    float parkX = parkHomeX, parkY = parkHomeY;
+    bool reduceMotion = false; // animations jump to their targets
 
     // The scene changed the selection itself.
     std::function<void(int index)> onSelect = [](int) {};
@@ -150,6 +154,12 @@ class CaddyScene {
     std::optional<scene::Vec3> pointOnLevel(float level, float x, float y) const;
     // Drops the aside disk into the case at the selection, when the point is over the case.
     void dropAside(float x, float y);
+    // The part of the view, normalised as the gestures' points are, that a disk resting parked
+    // at the view point (x, y) covers.
+    struct Area {
+        float left, top, right, bottom;
+    };
+    Area parkedArea(float x, float y) const;
 
     // Colours and materials.
 
@@ -204,6 +214,9 @@ class CaddyScene {
     scene::Vec3 cameraPosition() const; // millimetres
     scene::Quat cameraOrientation() const;
     scene::Vec3 parkSpot() const;
+    scene::Vec3 parkSpot(float x, float y) const;
+    // Whether the point is over the case: its floor inside the walls, or its opening.
+    bool overCase(float x, float y) const;
     void unpark();
 };
 

@@ -21,6 +21,9 @@ constexpr float turnRate = 0.011f;             // radians per point
 constexpr float shutterTravel = 13.1f, edgeOn = 0.2f, heldDepth = 0.64f;
 constexpr float parkDistance = 0.55f, downward = -0.0001f;
 constexpr float dropLevel = 32, dropHalfWidth = 53, dropBack = -115, dropFront = 136;
+// The height of the case's walls: a pointer over the opening there is over the case, also
+// where it points at a wall's inner face above the drop level.
+constexpr float rimLevel = 44;
 
 // An entity's transform relative to `space`, from the transforms on the way up, so that no
 // inverse of the millimetre scale enters it. An entity outside `space` keeps its own chain.
@@ -89,9 +92,48 @@ std::optional<int> CaddyScene::nearestShown(const Ray& r) const {
 }
 
 Vec3 CaddyScene::parkSpot() const {
-    const Vec3 v = scene::normalize({0.16076951f * aspect, 0.10717966f, -1});
-    const Vec3 origin = cameraPosition();
-    return origin + cameraOrientation().rotate(v) * (parkDistance * scene::length(look - origin));
+    return parkSpot(parkX, parkY);
+}
+
+Vec3 CaddyScene::parkSpot(float x, float y) const {
+    const Ray r = ray(x, y);
+    return r.origin + r.direction * (parkDistance * scene::length(look - r.origin));
+}
+
+bool CaddyScene::overCase(float x, float y) const {
+    for (const float level : {dropLevel, rimLevel}) {
+        const auto p = pointOnLevel(level, x, y);
+        if (p && std::fabs(p->x) <= dropHalfWidth && p->z >= dropBack && p->z <= dropFront)
+            return true;
+    }
+    return false;
+}
+
+CaddyScene::Area CaddyScene::parkedArea(float x, float y) const {
+    // The pose `step` gives a parked disk at rest there.
+    Target parked;
+    parked.small = true;
+    parked.basis = parkSpot(x, y);
+    parked.orientation = frame().asideOrientation;
+    scene::Transform pose;
+    pose.rotation = parked.orientation;
+    pose.scale = parked.scale();
+    pose.translation = parked.positionFor(pose);
+    const Mat4 toSpace = pose.matrix();
+    const Quat toCamera = cameraOrientation().conjugate();
+    const Vec3 eye = cameraPosition();
+    Area area{1e9f, 1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 corner = toSpace.point({i & 1 ? diskBox.max.x : diskBox.min.x,
+                                           i & 2 ? diskBox.max.y : diskBox.min.y,
+                                           i & 4 ? diskBox.max.z : diskBox.min.z});
+        const Vec3 c = toCamera.rotate(corner - eye);
+        const float u = (c.x / (-c.z * halfFieldOfView * aspect) + 1) / 2;
+        const float v = (1 - c.y / (-c.z * halfFieldOfView)) / 2;
+        area = {std::min(area.left, u), std::min(area.top, v), std::max(area.right, u),
+                std::max(area.bottom, v)};
+    }
+    return area;
 }
 
 void CaddyScene::select(int index) {
@@ -262,9 +304,7 @@ void CaddyScene::setAside() {
 
 void CaddyScene::dropAside(float x, float y) {
     carried.reset();
-    if (!aside) return;
-    const auto p = pointOnLevel(dropLevel, x, y);
-    if (!p || std::fabs(p->x) > dropHalfWidth || p->z < dropBack || p->z > dropFront) return;
+    if (!aside || !overCase(x, y)) return;
 
     std::vector<std::string> order;
     order.reserve(disks.size());

@@ -28,6 +28,8 @@ namespace {
 // The level, in millimetres above the desk, at which a parked disk is carried over the case.
 constexpr float carryingLevel = 45;
 constexpr std::chrono::milliseconds lidDelay{900};
+// Points kept between a parked disk and a widget laid over the view.
+constexpr qreal parkMargin = 8;
 
 const char* const failureText = "The disk model could not be loaded.";
 const char* const holdingHint =
@@ -221,21 +223,24 @@ void CaddyView::attach(std::unique_ptr<CaddyScene> scene) {
     s.reduceMotion = reduceMotion_;
     s.setDeskColor(dark() ? darkColor : lightColor);
     // The scene lives inside the view, so its callbacks never outlive it.
-    s.onSelect = [this](int i) { host_.setSelection(i); };
+    s.onSelect = [this](int i) { report([&] { host_.setSelection(i); }); };
     s.onPickUp = [this](int i) {
         state_.setHolding(true);
-        host_.onPickUp(i);
+        report([&] { host_.onPickUp(i); });
     };
     s.onPutBack = [this] {
         state_.setHolding(false);
-        host_.onPutBack();
+        report([&] { host_.onPutBack(); });
     };
     s.onLidChange = [this](bool open) { state_.setLidOpen(open); };
     s.onAsideChange = [this](bool aside) { state_.setAside(aside); };
-    s.onReorder = [this](const std::vector<std::string>& ids) { host_.onReorder(ids); };
+    s.onReorder = [this](const std::vector<std::string>& ids) {
+        report([&] { host_.onReorder(ids); });
+    };
     s.setDisks(disks_, true, host_.selection());
     gestures_ = std::make_unique<Gestures>(s);
     input_.attach(gestures_.get());
+    placePark();
     state_.setScene(scene_.get());
     state_.setReady(true);
     if (reduceMotion_) {
@@ -255,10 +260,39 @@ void CaddyView::sync() {
         s.reduceMotion = reduceMotion_;
         s.setDeskColor(dark() ? darkColor : lightColor);
         if (s.disks != disks_) s.setDisks(disks_, false, std::nullopt);
-        const int wanted = host_.selection();
-        if (wanted != s.selection && wanted >= 0 && wanted < int(disks_.size())) s.select(wanted);
+        if (reporting_ == 0) {
+            takeSelection();
+        } else if (!selectionDue_) {
+            // The host answers a report of the scene's before the scene has told it the
+            // selection that goes with it (a dropped disk's new index comes after the new
+            // order): its selection is read once the scene's operation is over.
+            selectionDue_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    selectionDue_ = false;
+                    if (scene_) takeSelection();
+                },
+                Qt::QueuedConnection);
+        }
     }
     animate();
+}
+
+void CaddyView::takeSelection() {
+    const int wanted = host_.selection();
+    if (wanted != scene_->selection && wanted >= 0 && wanted < int(disks_.size()))
+        scene_->select(wanted);
+}
+
+template <typename Call> void CaddyView::report(Call call) {
+    ++reporting_;
+    // A host that throws leaves the view able to take its selection again.
+    struct Done {
+        int& depth;
+        ~Done() { --depth; }
+    } done{reporting_};
+    call();
 }
 
 bool CaddyView::dark() const {
@@ -353,7 +387,38 @@ void CaddyView::paintGL() {
 void CaddyView::resizeEvent(QResizeEvent* event) {
     QOpenGLWidget::resizeEvent(event);
     input_.resize(float(width()), float(height()));
+    placePark();
     animate();
+}
+
+void CaddyView::setCovered(const QRect& covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    placePark();
+    animate();
+}
+
+void CaddyView::placePark() {
+    if (!scene_ || width() <= 0 || height() <= 0) return;
+    CaddyScene& s = *scene_;
+    float x = CaddyScene::parkHomeX;
+    const float y = CaddyScene::parkHomeY;
+    if (!covered_.isEmpty()) {
+        const float w = float(width()), h = float(height());
+        const QRectF clear =
+            QRectF(covered_).adjusted(-parkMargin, -parkMargin, parkMargin, parkMargin);
+        // The disk moves about as far as its resting point does: a second step or two makes
+        // up for the perspective.
+        for (int i = 0; i < 3; ++i) {
+            const CaddyScene::Area a = s.parkedArea(x, y);
+            const QRectF parked(a.left * w, a.top * h, (a.right - a.left) * w,
+                                (a.bottom - a.top) * h);
+            if (!parked.intersects(clear)) break;
+            x -= float(parked.right() - clear.left()) / w;
+        }
+    }
+    s.parkX = x;
+    s.parkY = y;
 }
 
 void CaddyView::mousePressEvent(QMouseEvent* event) {

@@ -47,6 +47,9 @@ class CaddyView : public QOpenGLWidget {
     void setDisks(std::vector<CaddyDisk> disks);
     // Animations jump to their ends. At first the desktop's own choice.
     void setReduceMotion(bool reduce);
+    // The part of the view the host covers with a widget of its own, in the view's
+    // coordinates; empty for none. A parked disk rests clear of it, wholly in sight.
+    void setCovered(const QRect& covered);
 
     CaddyViewState& state() { return state_; }
     // The context menu last opened, while it exists.
@@ -88,6 +91,12 @@ class CaddyView : public QOpenGLWidget {
     void load();
     void attach(std::unique_ptr<CaddyScene> scene);
     void sync();
+    // Moves where a parked disk rests clear of the covered part.
+    void placePark();
+    // Applies the host's selection when it is in range and differs from the scene's.
+    void takeSelection();
+    // Calls the host with a report of the scene's.
+    template <typename Call> void report(Call call);
     bool dark() const;
     void applyColors();
     void showMenu(QPoint at);
@@ -99,6 +108,7 @@ class CaddyView : public QOpenGLWidget {
     Loader loader_;
     CaddyViewState state_;
     std::vector<CaddyDisk> disks_;
+    QRect covered_;
     bool reduceMotion_ = false;
     std::unique_ptr<CaddyScene> scene_;
     std::unique_ptr<Gestures> gestures_;
@@ -107,6 +117,9 @@ class CaddyView : public QOpenGLWidget {
     std::unique_ptr<scene::Renderer> renderer_;
     QTimer opening_;
     QElapsedTimer clock_;
+    // Reports to the host under way, and whether its selection is to be read after them.
+    int reporting_ = 0;
+    bool selectionDue_ = false;
     bool animating_ = false;
     bool pressed_ = false;
     int clickCount_ = 1;

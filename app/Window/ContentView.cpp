@@ -194,6 +194,7 @@ QWidget* ContentView::makeCaddyArea(Caddy caddy) {
     // Later siblings draw over earlier ones only once raised.
     empty_->raise();
     dock_->raise();
+    dock_->installEventFilter(this);
     return area;
 }
 
@@ -249,6 +250,14 @@ void ContentView::showCaddy() {
         if (same) return;
     }
     caddyView_->setDisks(caddyDisks(disks));
+}
+
+void ContentView::showCovered() {
+    if (!caddyView_ || !caddyArea_) return;
+    // The dock lies over the caddy's top trailing corner, where a parked disk rests.
+    caddyView_->setCovered(dock_->isVisibleTo(caddyArea_)
+                               ? QRect(caddyView_->mapFrom(caddyArea_, dock_->pos()), dock_->size())
+                               : QRect());
 }
 
 void ContentView::showDiskPanel() {
@@ -366,6 +375,19 @@ void ContentView::showEvent(QShowEvent* event) {
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dock_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            showCovered();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     auto* handle = qobject_cast<QWindow*>(watched);
     if (handle && event->type() == QEvent::Expose && handle->isExposed()) {
         handle->removeEventFilter(this);

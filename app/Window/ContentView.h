@@ -111,6 +111,8 @@ class ContentView final : public QWidget, public CaddyHost {
     void showDisks();
     // Tells the caddy the disks and the selection, when they differ from what it shows.
     void showCaddy();
+    // Tells the caddy what of it the outbox dock covers.
+    void showCovered();
     void showDiskPanel();
     void showToolbar();
     // Ask the window's sheets for the fork sheet and the panel sheet; each opens in turn,

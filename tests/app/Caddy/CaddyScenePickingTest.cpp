@@ -121,7 +121,7 @@ TEST(CaddyScenePicking, SelectsClampedAndStepsOffTheAsideDisk) {
 }
 
 TEST(CaddyScenePicking, TakesDisksOutAndParksThem) {
-    enum Call { pickUp, setAside, dropInside, dropOutside };
+    enum Call { pickUp, setAside, dropInside, dropOnWall, dropOutside };
     const struct {
         const char* name;
         int count, selection, aside, held;
@@ -159,6 +159,8 @@ TEST(CaddyScenePicking, TakesDisksOutAndParksThem) {
          {"aside false", "reorder A,C,D,B", "select 3"}, 3, {}, {}, "ACDB"},
         {"drop with the aside disk's place before the selection", 4, 3, 1, -1, true, dropInside, 0,
          {"aside false", "reorder A,C,B,D", "select 2"}, 2, {}, {}, "ACBD"},
+        {"drop over a wall's inner face", 4, 1, 2, -1, true, dropOnWall, 0,
+         {"aside false", "reorder A,C,B,D", "select 1"}, 1, {}, {}, "ACBD"},
         {"drop beside the case", 4, 1, 2, -1, true, dropOutside, 0, {}, 1, {}, 2, "ABCD"},
         {"drop with nothing aside", 4, 1, -1, -1, true, dropInside, 0, {}, 1, {}, {}, "ABCD"},
         // clang-format on
@@ -172,8 +174,10 @@ TEST(CaddyScenePicking, TakesDisksOutAndParksThem) {
         f.scene.carried = Vec3{1, 2, 3};
         if (c.aside >= 0) f.scene.aside = f.id(c.aside);
         if (c.held >= 0) f.scene.held = CaddyScene::Held{f.id(c.held), {}, 0, false};
-        // The drop region, at level 32: |x| ≤ 53, −115 ≤ z ≤ 136.
-        const auto inside = at(f, {50, 32, 130}), outside = at(f, {56, 32, 0});
+        // The drop region, at level 32: |x| ≤ 53, −115 ≤ z ≤ 136; the same at the rim, 44 mm
+        // up, takes in the walls' inner faces seen through the opening.
+        const auto inside = at(f, {50, 32, 130}), onWall = at(f, {52, 40, 0}),
+                   outside = at(f, {70, 32, 0});
         switch (c.call) {
         case pickUp:
             f.scene.pickUp(c.index);
@@ -183,6 +187,9 @@ TEST(CaddyScenePicking, TakesDisksOutAndParksThem) {
             break;
         case dropInside:
             f.scene.dropAside(inside.x, inside.y);
+            break;
+        case dropOnWall:
+            f.scene.dropAside(onWall.x, onWall.y);
             break;
         case dropOutside:
             f.scene.dropAside(outside.x, outside.y);

@@ -283,6 +283,35 @@ TEST(CaddyView, ALostReleaseParksNothing) {
     EXPECT_EQ(shown.host.log, Log{"pickUp 1"});
 }
 
+// A host that shows the new order at once, before the scene tells it where the dropped disk
+// went: the disk dropped further back stands selected all the same, in the view and the host.
+TEST(CaddyView, TheDroppedDiskStandsSelectedWhenTheHostTakesTheNewOrderAtOnce) {
+    Shown shown;
+    std::vector<CaddyDisk> disks = threeDisks();
+    disks.push_back({"dd04", solidLabel(200, 200, 40), CaddyDisk::Shell::fromDiskIdHex("dd04")});
+    shown.view.setDisks(disks);
+    ASSERT_TRUE(shown.ready());
+    shown.host.reordered = [&](const std::vector<std::string>& ids) {
+        std::vector<CaddyDisk> reordered;
+        for (const std::string& id : ids)
+            for (const CaddyDisk& disk : disks)
+                if (disk.id == id) reordered.push_back(disk);
+        shown.view.setDisks(reordered);
+    };
+    CaddyScene& scene = shown.scene();
+    scene.pickUp(0);
+    scene.setAside();
+    scene.select(3);
+    shown.host.log.clear();
+    const QPoint inside = shown.onScreen({0, 32, 60});
+    scene.dropAside(float(inside.x()) / float(shown.view.width()),
+                    float(inside.y()) / float(shown.view.height()));
+    EXPECT_EQ(shown.host.log, (Log{"reorder bb02 cc03 aa01 dd04", "selection 2"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scene.selection, 2);
+    EXPECT_EQ(shown.host.selected, 2);
+}
+
 TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
     Shown shown;
     ASSERT_TRUE(shown.ready());

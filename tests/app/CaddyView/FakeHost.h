@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct FakeHost : CaddyHost {
     std::vector<std::string> log;
     std::vector<QUrl> takes; // files answered with true
     std::vector<CaddyMenuItem> items;
+    // Runs on a new order, as a host that shows it at once does.
+    std::function<void(const std::vector<std::string>&)> reordered;
 
     int selection() const override { return selected; }
     void setSelection(int index) override {
@@ -33,6 +36,7 @@ struct FakeHost : CaddyHost {
         std::string line = "reorder";
         for (const auto& id : ids) line += " " + id;
         log.push_back(line);
+        if (reordered) reordered(ids);
     }
     std::vector<CaddyMenuItem> menu() override {
         log.push_back("menu");

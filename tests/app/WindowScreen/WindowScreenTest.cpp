@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QPolygonF>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -133,6 +134,86 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
     EXPECT_GE(shown.content->diskPanel()->width(), 400);
     EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// Where a point given in an entity's frame of the caddy's scene shows in the view.
+QPointF onScreen(const CaddyView& view, const scene::Entity& frame, scene::Vec3 p) {
+    const scene::Mat4 projection = scene::Mat4::perspective(
+        30 * 3.14159265f / 180, float(view.width()) / float(view.height()), 0.01f, 4);
+    const scene::Entity& camera = *const_cast<CaddyView&>(view).state().scene()->camera;
+    const scene::Vec3 ndc =
+        (projection * camera.worldMatrix().inverse() * frame.worldMatrix()).point(p);
+    return {(ndc.x + 1) / 2 * view.width(), (1 - ndc.y) / 2 * view.height()};
+}
+
+// A disk parked aside while the outbox shows in the same corner: the whole disk stays in
+// sight beside the dock, a press anywhere on it takes it, and a release over the case's inner
+// wall drops it there, further back than it was, where it then stands selected.
+TEST_F(WindowScreenTest, TheParkedDiskBesideTheOutbox) {
+    const Disk sent = Disk::mint(mine());
+    const QString entry = QStringLiteral("outgoing/") + HeldDisk::name(sent);
+    put(entry + QStringLiteral(".wembix"),
+        bytesOf(sent.send(mine(), keyFrom(11).publicKey(), cheapSend())));
+    put(entry + QStringLiteral(".kept"), bytesOf(DiskFile::save(sent)));
+    Window shown(start());
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(shown.library->mint(), 0);
+    const QStringList minted = namesOf(*shown.library);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(shown.still());
+    CaddyView& view = shown.caddy();
+    CaddyScene& scene = *view.state().scene();
+    QWidget* dock = shown.content->outboxDock();
+    ASSERT_TRUE(dock->isVisible());
+
+    scene.pickUp(0);
+    scene.setAside();
+    ASSERT_TRUE(scene.aside);
+    ASSERT_TRUE(shown.still());
+    QTest::qWait(100);
+    EXPECT_TRUE(shown.window.grab().save(artefact("window-parked-beside-outbox.png")));
+
+    const scene::Entity& disk = *scene.items.at(*scene.aside)->group;
+    auto onParked = [&](scene::Vec3 p) { return onScreen(view, disk, p); };
+    QPolygonF corners;
+    for (int i = 0; i < 8; ++i) {
+        const CaddyScene::Box& box = CaddyScene::diskBox;
+        corners << onParked({i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                             i & 4 ? box.max.z : box.min.z});
+    }
+    const QRect parked = corners.boundingRect().toAlignedRect();
+    const QRect dockInView(view.mapFrom(dock->parentWidget(), dock->pos()), dock->size());
+    EXPECT_TRUE(view.rect().contains(parked));
+    EXPECT_FALSE(parked.intersects(dockInView));
+    for (const scene::Vec3 p :
+         {scene::Vec3{-40, 5, 0}, {0, 5, 0}, {40, 5, 0}, {-40, 90, 0}, {40, 90, 0}, {0, 47, 0}}) {
+        const QPoint at = onParked(p).toPoint();
+        EXPECT_EQ(QApplication::widgetAt(view.mapToGlobal(at)), &view) << p.x << "," << p.y;
+        EXPECT_TRUE(scene.grabAside(float(at.x()) / float(view.width()),
+                                    float(at.y()) / float(view.height())))
+            << p.x << "," << p.y;
+    }
+
+    // Flipped through to the last disk, then carried from its lower edge onto the inner face
+    // of the case's right wall.
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_EQ(scene.selection, 3);
+    const QPoint from = onParked({0, 4, 0}).toPoint();
+    const QPoint wall = onScreen(view, *scene.space, {52, 40, 0}).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at = from + (wall - from) * i / 10;
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(&view, &move);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, wall);
+    EXPECT_FALSE(view.state().aside());
+    EXPECT_EQ(namesOf(*shown.library), (QStringList{minted[1], minted[2], minted[0], minted[3]}));
+    EXPECT_EQ(scene.selection, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.content->selection(), 2);
+    EXPECT_EQ(scene.selection, 2);
 }
 
 // The first-run notice over the window, and the doorstep panel that waited for it. The notice
