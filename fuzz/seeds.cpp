@@ -207,9 +207,9 @@ std::vector<plist::Value> propertyLists() {
             Value(std::string(300, 'x'))};
 }
 
-// Cards the way Apple's Contacts, khard and phones write them.
+// Cards the way desktop address books, khard and phones write them.
 const std::pair<std::string, std::string_view> cards[] = {
-    {"apple.vcf",
+    {"address-book.vcf",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane\r\n  Doe\r\n"
      "ORG:Acme\\, Inc.\\;Research;Lab\r\nitem1.EMAIL;type=INTERNET:jane@example.org\r\n"
      "item2.URL;type=pref:http\\://example.org/jane\r\n"

@@ -1,6 +1,6 @@
-// Reading and changing single cards. The cards are written the way Apple's Contacts, khard and
-// older phones write them; the expected bytes of every change are the original's bytes with
-// exactly the lines in question added or cut out.
+// Reading and changing single cards. The cards are written the way desktop address books,
+// khard and older phones write them; the expected bytes of every change are the original's
+// bytes with exactly the lines in question added or cut out.
 
 #include "platform/contacts/VCard.h"
 
@@ -17,26 +17,27 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-// Apple's way: CR LF, item groups with labels, escaped colons in URLs, folded lines.
-const QByteArray apple = "BEGIN:VCARD\r\n"
-                         "VERSION:3.0\r\n"
-                         "N:Doe;Jane;;;\r\n"
-                         "FN:Jane\r\n"
-                         "  Doe\r\n"
-                         "ORG:Acme\\, Inc.\\;Research;Lab\r\n"
-                         "item1.EMAIL;type=INTERNET;type=pref:jane@example.org\r\n"
-                         "EMAIL;TYPE=\"work,internet\":jane@work.example\r\n"
-                         "item2.URL;type=pref:http\\://example.org/jane\r\n"
-                         "item2.X-ABLabel:_$!<HomePage>!$_\r\n"
-                         "item3.URL:wembix:one\r\n"
-                         "item3.X-ABLabel:Vantrelle\r\n"
-                         "X-UNKNOWN;X-PARAM=\"a:b\";x=1:strange\\nvalue\r\n"
-                         "URL;X-NOTE=\"see: here\":https://q.example\r\n"
-                         "item4.URL:WEMBIX:TW\r\n"
-                         "\tO\r\n"
-                         "item4.X-ABLabel:Other\r\n"
-                         "NOTE:line one\\nline two\\, more\r\n"
-                         "END:VCARD\r\n";
+// A desktop address book's way: CR LF, item groups with labels, escaped colons in URLs, folded
+// lines.
+const QByteArray addressBook = "BEGIN:VCARD\r\n"
+                               "VERSION:3.0\r\n"
+                               "N:Doe;Jane;;;\r\n"
+                               "FN:Jane\r\n"
+                               "  Doe\r\n"
+                               "ORG:Acme\\, Inc.\\;Research;Lab\r\n"
+                               "item1.EMAIL;type=INTERNET;type=pref:jane@example.org\r\n"
+                               "EMAIL;TYPE=\"work,internet\":jane@work.example\r\n"
+                               "item2.URL;type=pref:http\\://example.org/jane\r\n"
+                               "item2.X-ABLabel:_$!<HomePage>!$_\r\n"
+                               "item3.URL:wembix:one\r\n"
+                               "item3.X-ABLabel:Vantrelle\r\n"
+                               "X-UNKNOWN;X-PARAM=\"a:b\";x=1:strange\\nvalue\r\n"
+                               "URL;X-NOTE=\"see: here\":https://q.example\r\n"
+                               "item4.URL:WEMBIX:TW\r\n"
+                               "\tO\r\n"
+                               "item4.X-ABLabel:Other\r\n"
+                               "NOTE:line one\\nline two\\, more\r\n"
+                               "END:VCARD\r\n";
 
 // A phone's vCard 2.1 with LF line ends, no FN, and a card nested in its AGENT property.
 const QByteArray phone = "BEGIN:VCARD\n"
@@ -96,7 +97,7 @@ TEST(VCardTest, ReadsNamesAddressesAndUrlsWhateverTheWriter) {
     };
     const Case cases[] = {
         {"folded lines, groups, escapes, quoted colons",
-         apple,
+         addressBook,
          "Jane Doe",
          "Acme, Inc.;Research",
          {"jane@example.org", "jane@work.example"},
@@ -126,8 +127,8 @@ TEST(VCardTest, ReadsNamesAddressesAndUrlsWhateverTheWriter) {
          "",
          {},
          {"wembix:y"}},
-        {"a byte-order mark before Apple's card",
-         "\xEF\xBB\xBF" + apple,
+        {"a byte-order mark before the address book's card",
+         "\xEF\xBB\xBF" + addressBook,
          "Jane Doe",
          "Acme, Inc.;Research",
          {"jane@example.org", "jane@work.example"},
@@ -167,10 +168,11 @@ TEST(VCardTest, AddingAUrlInsertsTwoLinesBeforeTheEnd) {
         QByteArray after;
     };
     const Case cases[] = {
-        {"after Apple's item1 to item4", apple,
-         QByteArray(apple).replace("END:VCARD\r\n", "item5.URL:wembix:new\r\n"
-                                                    "item5.X-ABLabel:Vantrelle\r\n"
-                                                    "END:VCARD\r\n")},
+        {"after the address book's item1 to item4", addressBook,
+         QByteArray(addressBook)
+             .replace("END:VCARD\r\n", "item5.URL:wembix:new\r\n"
+                                       "item5.X-ABLabel:Vantrelle\r\n"
+                                       "END:VCARD\r\n")},
         {"an item number in upper case is taken, LF line ends", phone,
          QByteArray(phone).replace("ITEM1.URL:wembix:three\nEND:VCARD\n",
                                    "ITEM1.URL:wembix:three\n"
@@ -200,30 +202,31 @@ TEST(VCardTest, AddingAUrlInsertsTwoLinesBeforeTheEnd) {
     // A value that would break the line is escaped and reads back as it was; a vCard knows
     // one kind of line break.
     QString awkward = "a\\b\r\nc,d;e\nf";
-    EXPECT_EQ(parsed(parsed(apple).withUrl("Odd, label", awkward)).urls().last(), "a\\b\nc,d;e\nf");
+    EXPECT_EQ(parsed(parsed(addressBook).withUrl("Odd, label", awkward)).urls().last(),
+              "a\\b\nc,d;e\nf");
 }
 
 TEST(VCardTest, RemovingUrlsCutsOnlyTheirLines) {
-    VCard card = parsed(apple);
+    VCard card = parsed(addressBook);
     auto is = [](const char* value) {
         return [value](const QString& url) { return url == value; };
     };
 
     // One key of two goes with its label; the folded one goes with all of its lines.
     QByteArray oneGone =
-        without(without(apple, "item3.URL:wembix:one\r\n"), "item3.X-ABLabel:Vantrelle\r\n");
+        without(without(addressBook, "item3.URL:wembix:one\r\n"), "item3.X-ABLabel:Vantrelle\r\n");
     EXPECT_EQ(card.withoutUrls(is("wembix:one")).toStdString(), oneGone.toStdString());
-    QByteArray otherGone =
-        without(without(apple, "item4.URL:WEMBIX:TW\r\n\tO\r\n"), "item4.X-ABLabel:Other\r\n");
+    QByteArray otherGone = without(without(addressBook, "item4.URL:WEMBIX:TW\r\n\tO\r\n"),
+                                   "item4.X-ABLabel:Other\r\n");
     EXPECT_EQ(card.withoutUrls(is("WEMBIX:TWO")).toStdString(), otherGone.toStdString());
     EXPECT_EQ(card.withoutUrls(is("https://q.example")).toStdString(),
-              without(apple, "URL;X-NOTE=\"see: here\":https://q.example\r\n").toStdString());
+              without(addressBook, "URL;X-NOTE=\"see: here\":https://q.example\r\n").toStdString());
     // A quoted-printable URL goes with the line its soft line break continues on.
     EXPECT_EQ(
         parsed(exported).withoutUrls(is("wembix:abcd")).toStdString(),
         without(exported, "URL;ENCODING=QUOTED-PRINTABLE:wembix:ab=\r\ncd\r\n").toStdString());
     // Nothing matching gives the same bytes.
-    EXPECT_EQ(card.withoutUrls(is("wembix:none")), apple);
+    EXPECT_EQ(card.withoutUrls(is("wembix:none")), addressBook);
 
     // A group that holds more than the URL and its label keeps the rest and the label.
     QByteArray shared = "BEGIN:VCARD\r\nitem1.URL:wembix:gone\r\nitem1.NOTE:stays\r\n"
@@ -237,7 +240,7 @@ TEST(VCardTest, RemovingUrlsCutsOnlyTheirLines) {
 TEST(VCardTest, DamagedCardsKeepTheirBytes) {
     std::vector<QByteArray> inputs;
     std::mt19937 random(7);
-    for (const QByteArray& card : {apple, phone, exported}) {
+    for (const QByteArray& card : {addressBook, phone, exported}) {
         for (qsizetype cut = 0; cut <= card.size(); ++cut) inputs.push_back(card.first(cut));
         const char alphabet[] = "\r\n \t:;.\"\\=,Ae";
         for (int i = 0; i < 3000; ++i) {
