@@ -2,6 +2,7 @@
 
 #include "app/Library/AppError.h"
 #include "app/Library/Library.h"
+#include "app/Library/TemporaryFolders.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -94,7 +95,8 @@ QString SingleInstance::socketName(const QString& dataFolder) {
     const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(dataFolder).absolutePath()));
     const QByteArray hash = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) runtime = QDir::tempPath();
+    // Without a runtime folder, the temporary one; never a path relative to the current one.
+    if (runtime.isEmpty()) runtime = TemporaryFolders::root();
     return QDir(runtime).filePath(QStringLiteral("vantrelle-") + QLatin1StringView(hash.left(32)));
 }
 
