@@ -6,6 +6,7 @@
 #include "app/Label/SelectedLayerControls.h"
 #include "app/Label/Swatch.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/SheetQueue.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -322,15 +323,22 @@ bool LabelEditor::unwritten() const {
 }
 
 void LabelEditor::askToWrite() {
-    if (asking_) return;
-    asking_ = new QMessageBox(this);
-    asking_->setAttribute(Qt::WA_DeleteOnClose);
-    asking_->setIcon(QMessageBox::Question);
-    asking_->setText("Write the words you typed on the label?");
-    QPushButton* yes = asking_->addButton("Yes", QMessageBox::YesRole);
-    QPushButton* no = asking_->addButton("No", QMessageBox::NoRole);
-    asking_->addButton("Cancel", QMessageBox::RejectRole);
-    asking_->setDefaultButton(yes);
+    if (asking_ || askWaiting_) return;
+    askWaiting_ = true;
+    desktop::SheetQueue::of(this).present(this, [this] {
+        askWaiting_ = false;
+        return makeQuestion();
+    });
+}
+
+QDialog* LabelEditor::makeQuestion() {
+    auto* box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Question);
+    box->setText("Write the words you typed on the label?");
+    QPushButton* yes = box->addButton("Yes", QMessageBox::YesRole);
+    QPushButton* no = box->addButton("No", QMessageBox::NoRole);
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    box->setDefaultButton(yes);
     connect(yes, &QPushButton::clicked, this, [this] {
         commit(front_, [this](const QString& w) { model_->writeFront(w); });
         commit(edge_, [this](const QString& w) { model_->writeEdge(w); });
@@ -343,8 +351,9 @@ void LabelEditor::askToWrite() {
         if (!refused) save();
     });
     connect(no, &QPushButton::clicked, this, &LabelEditor::save);
-    desktop::keepTitleWhole(*asking_);
-    asking_->open();
+    desktop::keepTitleWhole(*box);
+    asking_ = box;
+    return box;
 }
 
 void LabelEditor::save() {
@@ -358,16 +367,25 @@ void LabelEditor::pickImage() {
         picking_->raise();
         return;
     }
+    if (pickWaiting_) return;
+    pickWaiting_ = true;
+    desktop::SheetQueue::of(this).present(this, [this] {
+        pickWaiting_ = false;
+        return makeChooser();
+    });
+}
+
+QDialog* LabelEditor::makeChooser() {
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns << "*." + QString::fromLatin1(format);
-    picking_ = new QFileDialog(this);
-    picking_->setAttribute(Qt::WA_DeleteOnClose);
-    picking_->setFileMode(QFileDialog::ExistingFile);
-    picking_->setAcceptMode(QFileDialog::AcceptOpen);
-    picking_->setNameFilter("Pictures (" + patterns.join(' ') + ")");
-    connect(picking_, &QFileDialog::fileSelected, this, &LabelEditor::addPictureFile);
-    picking_->open();
+    auto* chooser = new QFileDialog(this);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setNameFilter("Pictures (" + patterns.join(' ') + ")");
+    connect(chooser, &QFileDialog::fileSelected, this, &LabelEditor::addPictureFile);
+    picking_ = chooser;
+    return chooser;
 }
 
 void LabelEditor::addPictureFile(const QString& path) {

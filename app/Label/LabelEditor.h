@@ -79,9 +79,14 @@ class LabelEditor : public QDialog {
     void commit(QLineEdit* field, const Write& write);
     void writeBack(const QString& words);
     bool unwritten() const;
+    // The question and the file chooser are sheets over the label sheet, which is a window of
+    // its own: they take turns in its queue. The queue of the window it stands over has the
+    // label sheet itself on screen, and would hold them back until the sheet had closed.
     void askToWrite();
+    QDialog* makeQuestion();
     void save();
     void pickImage();
+    QDialog* makeChooser();
     void addPictureFile(const QString& path);
     // Whether a key press is Ctrl+V that adds the clipboard's picture; adds it when it is.
     bool pastePicture(QObject* receiver, const QKeyEvent& key);
@@ -110,8 +115,11 @@ class LabelEditor : public QDialog {
 
     std::optional<QString> note_;
     bool watchingPaste_ = false;
+    // On screen, or waiting for their turn.
     QPointer<QMessageBox> asking_;
+    bool askWaiting_ = false;
     QPointer<QFileDialog> picking_;
+    bool pickWaiting_ = false;
 };
 
 } // namespace vantrelle

@@ -1,6 +1,7 @@
 #include "app/Readme/LinkPrompt.h"
 
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/SheetQueue.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -25,32 +26,43 @@ void LinkPrompt::setLink(const std::optional<QString>& link) {
         if (alert_) alert_->close();
         return;
     }
-    if (!alert_) {
-        auto* alert = new QMessageBox(host_);
-        alert->setWindowTitle(QStringLiteral("Open this link?"));
-        alert->setText(QStringLiteral("Open this link?"));
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* openButton = alert->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
-        QPushButton* copyButton =
-            alert->addButton(QStringLiteral("Copy Address"), QMessageBox::ActionRole);
-        QPushButton* cancelButton =
-            alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        alert->setDefaultButton(openButton);
-        alert->setEscapeButton(cancelButton);
-        // Answered once the alert has closed, whichever way it did.
-        connect(alert, &QMessageBox::finished, this, [this, alert, openButton, copyButton] {
-            const std::optional<QString> link = std::exchange(link_, std::nullopt);
-            if (!link) return;
-            if (alert->clickedButton() == openButton) open(*link);
-            if (alert->clickedButton() == copyButton) copyAddress(*link);
-            emit linkChanged();
-        });
-        alert_ = alert;
+    if (alert_) {
+        alert_->setInformativeText(*link_);
+        desktop::keepTitleWhole(*alert_);
+        return;
     }
-    alert_->setInformativeText(*link_);
-    desktop::keepTitleWhole(*alert_);
-    alert_->open();
+    // One request at a time: a link set while it waits is the one it shows.
+    if (waiting_) return;
+    waiting_ = true;
+    desktop::SheetQueue::of(host_).present(this, [this]() -> QDialog* {
+        waiting_ = false;
+        return link_ ? makeAlert() : nullptr;
+    });
+}
+
+QMessageBox* LinkPrompt::makeAlert() {
+    auto* alert = new QMessageBox(host_);
+    alert->setWindowTitle(QStringLiteral("Open this link?"));
+    alert->setText(QStringLiteral("Open this link?"));
+    alert->setInformativeText(*link_);
+    QPushButton* openButton = alert->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+    QPushButton* copyButton =
+        alert->addButton(QStringLiteral("Copy Address"), QMessageBox::ActionRole);
+    QPushButton* cancelButton = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(openButton);
+    alert->setEscapeButton(cancelButton);
+    desktop::keepTitleWhole(*alert);
+    // Answered once the alert has closed, whichever way it did.
+    connect(alert, &QMessageBox::finished, this, [this, alert, openButton, copyButton] {
+        alert_ = nullptr;
+        const std::optional<QString> link = std::exchange(link_, std::nullopt);
+        if (!link) return;
+        if (alert->clickedButton() == openButton) open(*link);
+        if (alert->clickedButton() == copyButton) copyAddress(*link);
+        emit linkChanged();
+    });
+    alert_ = alert;
+    return alert;
 }
 
 void LinkPrompt::open(const QString& link) {

@@ -21,21 +21,25 @@ class LinkPrompt : public QObject {
   public:
     using Opener = std::function<bool(const QUrl&)>;
 
-    // The alert is window-modal over `host`. Links open through the desktop's handler of their
+    // The alert is a sheet of the window `host` is in, opened in turn with the window's other
+    // sheets. Links open through the desktop's handler of their
     // scheme (QDesktopServices), never a shell; tests give an opener of their own.
     explicit LinkPrompt(QWidget* host, Opener opener = nullptr);
 
     const std::optional<QString>& link() const { return link_; }
 
-    // A link asks at once; none closes the alert.
+    // A link asks as soon as the window's sheets let it, about the link set by then; none
+    // closes the alert.
     void setLink(const std::optional<QString>& link);
 
+    // The alert while it is on screen.
     QMessageBox* alert() const { return alert_; }
 
   signals:
     void linkChanged();
 
   private:
+    QMessageBox* makeAlert();
     void open(const QString& link);
     void copyAddress(const QString& link);
 
@@ -43,6 +47,7 @@ class LinkPrompt : public QObject {
     Opener opener_;
     std::optional<QString> link_;
     QPointer<QMessageBox> alert_;
+    bool waiting_ = false;
 };
 
 } // namespace vantrelle

@@ -4,6 +4,7 @@
 #include "app/Readme/RichText.h"
 #include "core/Rtf.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/SheetQueue.h"
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QAction>
@@ -280,23 +281,22 @@ void ReadmeEditor::buildToolbar() {
     static_cast<QVBoxLayout*>(layout())->addWidget(bar);
 }
 
-void ReadmeEditor::buildLinkAlert() {
+QDialog* ReadmeEditor::makeLinkAlert() {
     auto* alert = new QDialog(this);
     alert->setWindowTitle(QStringLiteral("Link"));
-    alert->setWindowModality(Qt::WindowModal);
     alert->setMinimumWidth(380);
     auto* column = new QVBoxLayout(alert);
     auto* title = new QLabel(QStringLiteral("<b>Link</b>"), alert);
     auto* message =
         new QLabel(QStringLiteral("Only http, https and mailto addresses become links."), alert);
     message->setWordWrap(true);
-    linkField_ = new QLineEdit(linkText_, alert);
-    linkField_->setPlaceholderText(QStringLiteral("https://"));
+    auto* field = new QLineEdit(linkText_, alert);
+    field->setPlaceholderText(QStringLiteral("https://"));
     // The field is kept as the user left it, whichever button closes the alert.
-    connect(linkField_, &QLineEdit::textChanged, this, [this](const QString& t) { linkText_ = t; });
-    linkRefusal_ = new QLabel(alert);
-    linkRefusal_->setWordWrap(true);
-    linkRefusal_->hide();
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { linkText_ = t; });
+    auto* refusal = new QLabel(alert);
+    refusal->setWordWrap(true);
+    refusal->hide();
 
     auto* buttons = new QDialogButtonBox(alert);
     QPushButton* make =
@@ -306,53 +306,58 @@ void ReadmeEditor::buildLinkAlert() {
     QPushButton* cancel =
         buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     make->setDefault(true);
-    connect(make, &QPushButton::clicked, this, &ReadmeEditor::makeLink);
-    connect(remove, &QPushButton::clicked, this, [this] {
+    connect(make, &QPushButton::clicked, this,
+            [this, alert, refusal] { makeLink(*alert, *refusal); });
+    connect(remove, &QPushButton::clicked, this, [this, alert] {
         bridge_.setLink(std::nullopt);
         scheduleSave();
-        linkAlert_->accept();
+        alert->accept();
     });
     connect(cancel, &QPushButton::clicked, alert, &QDialog::reject);
+    connect(alert, &QDialog::finished, this, [this] { linkAlert_ = nullptr; });
 
     column->addWidget(title);
     column->addWidget(message);
-    column->addWidget(linkField_);
-    column->addWidget(linkRefusal_);
+    column->addWidget(field);
+    column->addWidget(refusal);
     column->addWidget(buttons);
     linkAlert_ = alert;
+    return alert;
 }
 
 void ReadmeEditor::askLink() {
-    if (!linkAlert_) buildLinkAlert();
-    if (linkAlert_->isVisible()) return;
-    linkField_->setText(linkText_);
-    linkRefusal_->hide();
-    linkAlert_->open();
+    // Already on screen, or waiting for the window's other sheets to close.
+    if (linkAlert_ || linkAsked_) return;
+    linkAsked_ = true;
+    desktop::SheetQueue::of(this).present(this, [this] {
+        linkAsked_ = false;
+        return makeLinkAlert();
+    });
 }
 
-void ReadmeEditor::makeLink() {
+void ReadmeEditor::makeLink(QDialog& alert, QLabel& refusal) {
     const QString target = linkText_.trimmed();
     const std::string stored = target.toStdString();
     const bool safe = Rtf::isSafeLink(stored);
     if (safe && !Rtf::linkFits(stored)) {
         // Made, it would be lost the next time the README is opened: say so and change nothing.
-        linkRefusal_->setText(tooLongToLink());
-        linkRefusal_->show();
+        refusal.setText(tooLongToLink());
+        refusal.show();
         return;
     }
     // Anything but a safe address takes the link off the selection.
     bridge_.setLink(safe ? std::optional<QString>(target) : std::nullopt);
     scheduleSave();
-    linkAlert_->accept();
+    alert.accept();
 }
 
 void ReadmeEditor::tellLongLinkDropped() {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Link"),
-                                pastedLinkTooLong(), QMessageBox::Ok, this);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    desktop::keepTitleWhole(*box);
-    box->open();
+    desktop::SheetQueue::of(this).present(this, [this] {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Link"),
+                                    pastedLinkTooLong(), QMessageBox::Ok, this);
+        desktop::keepTitleWhole(*box);
+        return box;
+    });
 }
 
 void ReadmeEditor::scheduleSave() {

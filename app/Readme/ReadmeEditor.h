@@ -16,7 +16,6 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 
 namespace vantrelle {
 
@@ -62,8 +61,10 @@ class ReadmeEditor : public QWidget {
     LinkTextView* textView() const;
     EditorBridge& bridge() { return bridge_; }
 
-    // The "Link" alert, window-modal; it acts on the selection when a button is pressed.
+    // The "Link" alert, a sheet of the window the editor is in; it acts on the selection when
+    // a button is pressed.
     void askLink();
+    // The alert while it is on screen.
     QDialog* linkAlert() const { return linkAlert_; }
 
   protected:
@@ -71,8 +72,8 @@ class ReadmeEditor : public QWidget {
 
   private:
     void buildToolbar();
-    void buildLinkAlert();
-    void makeLink();
+    QDialog* makeLinkAlert();
+    void makeLink(QDialog& alert, QLabel& refusal);
     void scheduleSave();
     void tellLongLinkDropped();
 
@@ -82,8 +83,7 @@ class ReadmeEditor : public QWidget {
     EditorBridge bridge_;
     QPointer<LinkTextView> textView_;
     QPointer<QDialog> linkAlert_;
-    QLineEdit* linkField_ = nullptr;
-    QLabel* linkRefusal_ = nullptr;
+    bool linkAsked_ = false;
     QString linkText_ = QStringLiteral("https://");
     bool pending_ = false;
 };

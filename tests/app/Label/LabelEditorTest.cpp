@@ -4,6 +4,7 @@
 #include "app/Label/LabelCanvas.h"
 #include "app/Label/Swatch.h"
 #include "core/Format.h"
+#include "platform/desktop/SheetQueue.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -365,6 +368,60 @@ TEST(LabelEditor, AddsAPictureChosenInTheFileDialog) {
             EXPECT_EQ(s.model.selected(), s.model.layers()[0].id);
         }
     }
+}
+
+template <typename Dialog> Dialog* shownOver(const QWidget& sheet) {
+    for (Dialog* dialog : sheet.findChildren<Dialog*>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// The sheet stands over a window as that window's sheet on screen, as the disk panel opens it.
+// What the sheet asks opens over the sheet itself, and one thing at a time: the file chooser
+// asked for while the question is up waits for the answer.
+TEST(LabelEditor, ItsQuestionAndChooserTakeTurnsOverTheSheet) {
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int applied = 0;
+    QPointer<LabelEditor> editor;
+    desktop::SheetQueue::of(&host).present(&host, [&] {
+        editor = new LabelEditor(
+            std::make_unique<StickerModel>(LabelArt::newDiskLabel()),
+            [&](const Bytes&, const LabelDraft&) { ++applied; }, [] {}, &host);
+        return editor.data();
+    });
+    ASSERT_TRUE(editor && editor->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    const auto button = [&](QWidget* in, const QString& text) -> QAbstractButton* {
+        for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
+            if (b->text() == text && b->isVisible()) return b;
+        return nullptr;
+    };
+
+    for (QLineEdit* field : editor->findChildren<QLineEdit*>())
+        if (field->placeholderText() == "On the front") field->setText("Summer Mix");
+    button(editor, "Save")->click();
+    QMessageBox* question = shownOver<QMessageBox>(*editor);
+    ASSERT_TRUE(question) << "the question waits behind the sheet it belongs to";
+    EXPECT_EQ(question->text(), "Write the words you typed on the label?");
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    QTest::qWait(50);
+    const QRect area = host.frameGeometry().united(editor->frameGeometry());
+    EXPECT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QString(VANTRELLE_ARTEFACTS) + "/label-editor-question.png"));
+
+    button(editor, "Add a Picture…")->click();
+    EXPECT_FALSE(shownOver<QFileDialog>(*editor)) << "opened over the question";
+    QTest::mouseClick(button(question, "Cancel"), Qt::LeftButton);
+    QFileDialog* chooser = shownOver<QFileDialog>(*editor);
+    ASSERT_TRUE(chooser) << "the chooser opens once the question is answered";
+    EXPECT_FALSE(shownOver<QMessageBox>(*editor));
+    chooser->reject();
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(desktop::SheetQueue::of(&host).current(), editor.data());
 }
 
 TEST(LabelEditor, TheSelectedLayersControlsTurnSetDownAndPeel) {
