@@ -2,7 +2,9 @@
 
 // The application's one model object: the user's key, the held disks (the caddy's content),
 // the outbox, the doorstep, the fields through which it tells the views of events, and the
-// data folder that keeps disks, outbox files, the caddy's order and one-time markers.
+// rules that change them. What is stored lives in the data folder, kept by stores of its own:
+// `DataFolder` (its lock and one-time markers), `HeldDisks` (disk files, label drafts and the
+// caddy's order) and `Outbox` (each entry's files).
 //
 // It lives on the main thread; every member is called there and returns when done. Each
 // observed field has a property and a change signal. `problem`, `arrived` and `sharing`
@@ -15,10 +17,13 @@
 
 #include "app/Label/LabelDraft.h"
 #include "app/Library/ContactBook.h"
+#include "app/Library/DataFolder.h"
 #include "app/Library/DiskEdits.h"
 #include "app/Library/DoorstepDisk.h"
 #include "app/Library/ForkedArrival.h"
 #include "app/Library/HeldDisk.h"
+#include "app/Library/HeldDisks.h"
+#include "app/Library/Outbox.h"
 #include "app/Library/OutgoingDisk.h"
 #include "app/Library/WelcomeDisk.h"
 #include "core/Disk.h"
@@ -106,7 +111,7 @@ class Library final : public QObject {
     const std::optional<QString>& sharing() const { return sharing_; }
     const std::optional<ForkedArrival>& forked() const { return forked_; }
     ContactBook* contacts() const { return contacts_.get(); }
-    const QString& folder() const { return folder_; }
+    const QString& folder() const { return folder_.path(); }
 
     // Set by views: a failure of their own, none when the alert is dismissed; the outbox
     // entry whose share picker opens by itself; none when the fork sheet closes.
@@ -219,13 +224,6 @@ class Library final : public QObject {
     void start();
     void obtainKey();
     void loadFiles();
-    // Removes what an interrupted run left: temporary files of writes that never finished,
-    // and outbox files without their kept copy. Only names this Library writes, and only
-    // regular files: a symbolic link or anything else stays. (Label drafts without their
-    // disk go once the held disks are loaded.)
-    void removeLeftovers() const;
-    void loadHeld();
-    void loadOutgoing();
 
     // Every change of the held list goes through here: it signals, and rewrites the order
     // file when the sequence of names changed.
@@ -249,28 +247,16 @@ class Library final : public QObject {
     bool refuseFile(const QString& reason);
     static Bytes welcomeLabel();
 
-    // Stores a disk at rest under its disk name, replacing a file of that name. Throws
-    // `AppError` with the system's message; nothing else changes.
-    void write(const Disk& disk) const;
     // Rewrites the order file from the held list; a failure is put in `problem`.
     void saveOrder();
-    // Renames `path` and its companions with the given extensions to `name`, in the same
-    // folder, never over an existing file. A rename that fails is skipped.
-    static void moveFile(const QString& path, const QString& name, const QStringList& also);
-
-    QString disksFolder() const;
-    QString outgoingFolder() const;
-    QString orderFile() const;
-    QString marker(const char* name) const;
 
     std::optional<QString> home_;
     std::unique_ptr<ContactBook> contacts_;
-    QString folder_;
+    DataFolder folder_;
+    HeldDisks held_;
+    Outbox outbox_;
     std::shared_ptr<Keychain> keychain_;
-    std::unique_ptr<QLockFile> lock_;
     WelcomeDisk::HelpContact help_;
-    // Another running Library holds the folder: nothing here may read or write it.
-    bool shut_ = false;
     // Start-up is running.
     bool starting_ = true;
 

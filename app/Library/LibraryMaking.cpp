@@ -5,11 +5,8 @@
 #include "app/Label/LabelArt.h"
 #include "app/Library/AppError.h"
 #include "app/Library/ContactBook.h"
-#include "app/Library/PrivateFiles.h"
 #include "app/Library/WelcomeDisk.h"
 #include "core/Rtf.h"
-
-#include <QFileInfo>
 
 namespace vantrelle {
 
@@ -25,7 +22,7 @@ std::optional<qsizetype> Library::mint() {
     if (!key_) return std::nullopt;
     try {
         Disk disk = Disk::mint(*key_, LabelArt::newDiskLabel());
-        write(disk);
+        held_.write(disk);
         holdFirst(disk);
         return 0;
     } catch (const std::exception& error) {
@@ -36,13 +33,8 @@ std::optional<qsizetype> Library::mint() {
 
 QFuture<void> Library::welcome() {
     if (!key_) return QtFuture::makeReadyFuture();
-    const QString welcomed = marker("welcomed");
-    if (QFileInfo::exists(welcomed)) return QtFuture::makeReadyFuture();
-    try {
-        // Written before anything else, so that a welcome that fails is not tried again.
-        if (!PrivateFiles::create(welcomed, "")) return QtFuture::makeReadyFuture();
-    } catch (const AppError&) {
-    }
+    // Written before anything else, so that a welcome that fails is not tried again.
+    if (!folder_.noteWelcome()) return QtFuture::makeReadyFuture();
     const KeyPair key = *key_;
     const WelcomeDisk::HelpContact& help = help_;
     std::optional<PublicKey> helpKey;
@@ -54,7 +46,7 @@ QFuture<void> Library::welcome() {
             disk = Disk::mint(key, label);
         disk.volume().setReadme(
             Rtf::fromPlainText(WelcomeDisk::readmeText(help.email).toStdString()));
-        write(disk);
+        held_.write(disk);
         holdFirst(disk);
         helpKey = PublicKey::fromText(help.key.toStdString());
     } catch (const std::exception& error) {
@@ -75,7 +67,7 @@ bool Library::change(const QString& name, const DiskEdit& edit) {
     Disk changed = disks_[size_t(*at)].disk;
     try {
         edit(changed, *key_);
-        write(changed);
+        held_.write(changed);
     } catch (const std::exception& error) {
         setProblem(sentenceOf(error));
         return false;
@@ -89,9 +81,7 @@ bool Library::change(const QString& name, const DiskEdit& edit) {
 bool Library::setLabel(const QString& name, Bytes pixels, const LabelDraft& draft) {
     if (!change(name, DiskEdits::setLabel(std::move(pixels)))) return false;
     try {
-        const Bytes encoded = draft.encode();
-        PrivateFiles::write(draftPath(name),
-                            QByteArrayView(encoded.data(), qsizetype(encoded.size())));
+        held_.writeDraft(name, draft.encode());
     } catch (const std::exception& error) {
         // The label itself is stored; an old draft left behind no longer matches it, and the
         // label editor then starts from the label alone.

@@ -1,0 +1,58 @@
+#pragma once
+
+// The data folder itself: where it is, the lock that lets one running Library at a time use
+// it, and the one-time markers kept in it ("welcomed", "key-noticed"). The held disks and the
+// outbox keep their own files in it (`HeldDisks`, `Outbox`).
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace vantrelle {
+
+class DataFolder {
+  public:
+    // The folder at `path`, with its lock when the caller took it already (the application's
+    // single-instance check). Touches nothing until `open`.
+    DataFolder(QString path, std::unique_ptr<QLockFile> lock);
+
+    // The lock file of a data folder, which chooses the one running instance that uses it.
+    static QString lockFile(const QString& folder);
+    // Takes a data folder's lock when no running process holds it; none otherwise.
+    static std::unique_ptr<QLockFile> lockFolder(const QString& folder);
+
+    // Makes the folder and takes its lock unless it is held already. False when another
+    // running process holds the lock: the folder is then shut. A folder that cannot be made,
+    // or where no lock file can be made, is not in use: later writes report their own failure.
+    bool open();
+
+    const QString& path() const { return path_; }
+    // Another running Library holds the folder: nothing here may read or write it.
+    bool shut() const { return shut_; }
+    // Whether this Library holds the lock, and so may tidy: without it, another Library could
+    // be writing.
+    bool locked() const { return lock_ != nullptr; }
+    // The sentence that says the folder is in use.
+    QString inUseSentence() const;
+
+    // Removes the temporary files of marker writes that never finished.
+    void removeLeftovers() const;
+
+    // Whether the first-run key notice was shown here, and noting that it is (replacing any
+    // file of that name; the outcome is not checked).
+    bool keyNoticed() const;
+    void noteKeyNoticed() const;
+    // Writes the welcome marker once: false when it is there already, true when this call
+    // made it or could not make it (a welcome is then still made in this run).
+    bool noteWelcome() const;
+
+  private:
+    QString marker(const char* name) const;
+
+    QString path_;
+    std::unique_ptr<QLockFile> lock_;
+    bool shut_ = false;
+};
+
+} // namespace vantrelle
