@@ -326,7 +326,17 @@ void CaddyView::animate() {
         animating_ = true;
         clock_.start();
     }
+    requestFrame();
+}
+
+void CaddyView::requestFrame() {
+    frameDue_ = true;
     update();
+}
+
+bool CaddyView::atRest() const {
+    return !frameDue_ && !animating_ && (!scene_ || scene_->settled()) && !opening_.isActive() &&
+           !timer_.active();
 }
 
 void CaddyView::initializeGL() {
@@ -348,6 +358,7 @@ void CaddyView::releaseGl() {
 }
 
 void CaddyView::paintGL() {
+    frameDue_ = false;
     const QColor background = colorOf(dark() ? darkColor : lightColor);
     if (!renderer_ || !scene_) {
         QOpenGLFunctions* gl = context()->functions();
@@ -375,12 +386,12 @@ void CaddyView::paintGL() {
     // Nothing is drawn again once every animated value has arrived and the picture drawn
     // cheaply while it moved has been finished.
     if (scene_->settled()) {
-        if (!finished) update();
+        if (!finished) requestFrame();
         animating_ = false;
     } else {
         if (!animating_) clock_.start();
         animating_ = true;
-        update();
+        requestFrame();
     }
 }
 

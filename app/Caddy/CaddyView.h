@@ -54,6 +54,10 @@ class CaddyView : public QOpenGLWidget {
     CaddyViewState& state() { return state_; }
     // The context menu last opened, while it exists.
     QMenu* contextMenu() const { return menu_.get(); }
+    // Whether the view has drawn all it means to: no frame asked for and not yet drawn, the
+    // scene settled, and no timer running that would change it. At rest, the view draws again
+    // only for new input, a change from the host or the window system asking.
+    bool atRest() const;
 
   protected:
     void initializeGL() override;
@@ -80,6 +84,7 @@ class CaddyView : public QOpenGLWidget {
         std::chrono::milliseconds doubleClickInterval() const override;
         void start(std::chrono::milliseconds delay, std::function<void()> work) override;
         void cancel() override;
+        bool active() const { return timer_.isActive(); }
 
       private:
         QTimer timer_;
@@ -102,6 +107,8 @@ class CaddyView : public QOpenGLWidget {
     void showMenu(QPoint at);
     void releaseGl();
     void animate();
+    // Every frame the view asks for goes through here, so that it knows one is due.
+    void requestFrame();
     void refreshOverlay();
 
     CaddyHost& host_;
@@ -121,6 +128,7 @@ class CaddyView : public QOpenGLWidget {
     int reporting_ = 0;
     bool selectionDue_ = false;
     bool animating_ = false;
+    bool frameDue_ = false;
     bool pressed_ = false;
     int clickCount_ = 1;
     std::unique_ptr<QMenu> menu_;

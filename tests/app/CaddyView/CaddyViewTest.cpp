@@ -186,7 +186,8 @@ TEST(CaddyView, MouseAndKeysReachTheHost) {
     QTest::mouseClick(&shown.view, Qt::LeftButton, {}, label);
     QTest::mouseDClick(&shown.view, Qt::LeftButton, {}, label);
     QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, label);
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    // At rest, no click is left waiting to be told from a double click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
     EXPECT_EQ(shown.host.log, (Log{"pickUp 1", "editLabel"}));
 
     QTest::keyClick(&shown.view, Qt::Key_Escape);
@@ -312,16 +313,29 @@ TEST(CaddyView, TheDroppedDiskStandsSelectedWhenTheHostTakesTheNewOrderAtOnce) {
     EXPECT_EQ(shown.host.selected, 2);
 }
 
+// Once the view says it is at rest it has nothing scheduled, so no time waited could show
+// more: what is already posted or due is delivered, and draws nothing. A key starts it again.
 TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
     Shown shown;
     ASSERT_TRUE(shown.ready());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
+    auto deliver = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    // A repaint the window system still had posted (the overlay's) may draw once more; that
+    // frame must not ask for another.
+    deliver();
+    ASSERT_TRUE(shown.view.atRest());
     const int frames = shown.view.frames;
-    QTest::qWait(400);
+    deliver();
     EXPECT_EQ(shown.view.frames, frames);
+    EXPECT_TRUE(shown.view.atRest());
 
     QTest::keyClick(&shown.view, Qt::Key_Right);
+    EXPECT_FALSE(shown.view.atRest());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.view.frames > frames; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
 }
 
 // Drops need no scene: they reach the host even before the models have loaded.

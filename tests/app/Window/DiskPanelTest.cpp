@@ -421,8 +421,11 @@ TEST_F(DiskPanelTest, EraseThroughItsConfirmationDropsThePendingReadmeSave) {
     EXPECT_TRUE(hand->panel->readmeEditor()->textView()->toPlainText().isEmpty());
     EXPECT_FALSE(hand->panel->readmeEditor()->isSavePending());
 
-    // Neither the wait nor the panel going away brings the erased text back.
-    QTest::qWait(int(ReadmeEditor::saveWait.count()) + 200);
+    // Nothing is left to bring the erased text back, however long it waits: an editor saves
+    // only what it has pending, and the old one went with its own. Nor does the panel going
+    // away.
+    for (const ReadmeEditor* editor : hand->panel->findChildren<ReadmeEditor*>())
+        EXPECT_FALSE(editor->isSavePending());
     hand.reset();
     EXPECT_TRUE(inHand(*library).volume().isEmpty());
 }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QThread>
 #include <QToolButton>
 
@@ -222,9 +223,12 @@ TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
     EXPECT_EQ(titles(*menu).value(0), QStringLiteral("Outbox"));
     // With no icon theme, as here, the drawn one.
     EXPECT_FALSE(action(*menu, QStringLiteral("Outbox"))->icon().isNull());
+    QPointer<QMenu> closing = menu;
     action(*menu, QStringLiteral("Outbox"))->trigger();
     menu->close();
-    QTest::qWait(20);
+    // Once the menu is gone, whatever its closing set off has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(entry(*library, friendId));
     EXPECT_EQ(dock.tile(friendId), tile);
     // Offering the menu hands nothing out.
@@ -366,8 +370,9 @@ TEST_F(OutboxDockTest, AnEntryNamedForSharingOffersItsMenuOnce) {
     show(dock);
     library->setSharing(std::nullopt);
     library->setSharing(friendId);
-    QTest::qWait(20);
-    EXPECT_EQ(library->sharing(), std::nullopt);
+    // The offers are queued together: the one that takes the request away runs with the rest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->sharing(); }));
+    QCoreApplication::processEvents();
     const QList<QMenu*> menus = dock.findChildren<QMenu*>(QStringLiteral("shareMenu"));
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(titles(*menus[0]).value(0), QStringLiteral("Outbox"));

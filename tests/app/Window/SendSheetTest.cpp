@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -329,9 +330,12 @@ TEST_F(SendSheetTest, AFinishedSendOpensTheShareMenuOnceWithOutboxFirst) {
     EXPECT_EQ(sharing.count(), 2);
     EXPECT_EQ(library->sharing(), std::nullopt);
 
-    // Dismissed: the disk waits, and the menu does not come back by itself.
+    // Dismissed: the disk waits, and the menu does not come back by itself: once it is gone,
+    // nothing posted or due brings another.
+    QPointer<QMenu> closing = menu;
     menu->close();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(window.findChild<QMenu*>(QStringLiteral("shareMenu")), nullptr);
     ASSERT_EQ(library->outgoing().size(), 1u);
 

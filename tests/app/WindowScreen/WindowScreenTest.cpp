@@ -59,12 +59,12 @@ struct Window {
         window.show();
     }
     CaddyView& caddy() const { return *qobject_cast<CaddyView*>(content->caddy()); }
-    // The case is open and nothing in it moves any more.
+    // The case is open, nothing in it moves any more and its last frame is drawn.
     bool still() const {
         return QTest::qWaitFor(
             [&] {
                 const CaddyScene* scene = caddy().state().scene();
-                return scene && scene->lidOpen && scene->settled();
+                return scene && scene->lidOpen && caddy().atRest();
             },
             60000);
     }
@@ -100,7 +100,6 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     ASSERT_EQ(shown.library->disks().size(), 4u);
     EXPECT_FALSE(box->isVisible());
     ASSERT_TRUE(shown.still());
-    QTest::qWait(100);
     const QImage disks = shown.window.grab().toImage();
     EXPECT_TRUE(disks.save(artefact("window-caddy-with-disks.png")));
     // The case holds something now: the middle of the caddy is drawn anew.
@@ -169,7 +168,6 @@ TEST_F(WindowScreenTest, TheParkedDiskBesideTheOutbox) {
     scene.setAside();
     ASSERT_TRUE(scene.aside);
     ASSERT_TRUE(shown.still());
-    QTest::qWait(100);
     EXPECT_TRUE(shown.window.grab().save(artefact("window-parked-beside-outbox.png")));
 
     const scene::Entity& disk = *scene.items.at(*scene.aside)->group;
