@@ -5,6 +5,7 @@
 #include "app/Label/Swatch.h"
 #include "core/Format.h"
 #include "platform/desktop/SheetQueue.h"
+#include "support/DrainEvents.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,7 +83,7 @@ struct Sheet {
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), "Write the words you typed on the label?");
         QTest::mouseClick(&button(choice, box), Qt::LeftButton);
-        QTest::qWait(0);
+        test::drainEvents();
     }
 
     // The words layers' texts, bottom up.
@@ -359,7 +360,7 @@ TEST(LabelEditor, AddsAPictureChosenInTheFileDialog) {
         EXPECT_TRUE(dialog->isModal());
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept(); // as its Open button does
-        QTest::qWait(0);
+        test::drainEvents();
         const bool isPicture = path == png;
         ASSERT_EQ(s.model.layers().size(), isPicture ? 1u : 0u) << path.toStdString();
         if (isPicture) {

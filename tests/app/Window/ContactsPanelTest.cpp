@@ -5,6 +5,7 @@
 #include "app/Library/ContactBook.h"
 #include "app/Library/FakeCardStore.h"
 #include "app/Library/TestKeys.h"
+#include "support/DrainEvents.h"
 #include "support/QtPrinters.h"
 
 #include <QCheckBox>
@@ -87,7 +88,7 @@ class ContactsPanelTest : public ::testing::Test {
         }
         panel->show();
         // The panel reads the cards when it comes on screen.
-        QTest::qWait(0);
+        test::drainEvents();
     }
 
     template <typename W> W* child(const char* name) {
@@ -107,8 +108,9 @@ class ContactsPanelTest : public ::testing::Test {
     }
     void finishAndSettle() {
         panel->finish();
-        // Saving and reading the book back take a turn of the event loop or two.
-        QTest::qWait(50);
+        // Saving and reading the book back take a turn of the event loop or two; the fake
+        // card store answers at once, so nothing waits on another thread.
+        test::drainEvents();
     }
     QString contactsFile() {
         QFile file(dir.filePath("contacts"));
@@ -226,8 +228,8 @@ TEST_F(ContactsPanelTest, ReturnInAFieldIsOneDone) {
         field("theirKey")->setText(keyText(1));
         QTest::keyClick(field(c.field), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed > 0; }, 5000));
-        // Time for a second add to land, were there one.
-        QTest::qWait(50);
+        // Everything the key set off has run: a second add would have landed.
+        test::drainEvents();
         EXPECT_EQ(closed, 1);
         EXPECT_EQ(store->created.size(), c.usesCards ? 1u : 0u);
         EXPECT_EQ(book->people().size(), 1);

@@ -5,6 +5,7 @@
 #include "app/Library/LibraryFixture.h"
 #include "app/Window/KeyNotice.h"
 #include "platform/owner/FakeOwnerCheck.h"
+#include "support/DrainEvents.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -50,7 +51,7 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
         auto* field = child<QLineEdit>(&panel, "secret");
         EXPECT_TRUE(field->isReadOnly());
         QTest::mouseClick(child<QPushButton>(&panel, "showSecret"), Qt::LeftButton);
-        QTest::qWait(0);
+        drainEvents();
         EXPECT_EQ(owner.asked(), 1);
         EXPECT_EQ(panel.showingSecret(), c.shown);
         EXPECT_EQ(field->isVisible(), c.shown);
@@ -70,7 +71,8 @@ TEST_F(KeyPanelTest, AConsentThatComesAfterClosingShowsNothing) {
     QTest::mouseClick(child<QPushButton>(&panel, "showSecret"), Qt::LeftButton);
     panel.hide();
     owner.answerWaiting(true);
-    QTest::qWait(0);
+    // Whatever the answer set off has run before the panel shows again.
+    drainEvents();
     panel.show();
     EXPECT_FALSE(panel.showingSecret());
     EXPECT_TRUE(child<QLineEdit>(&panel, "secret")->text().isEmpty());
