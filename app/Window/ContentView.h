@@ -13,8 +13,8 @@
 #include "app/Caddy/CaddyDisk.h"
 #include "app/Caddy/CaddyHost.h"
 #include "app/Library/HeldDisk.h"
-#include "app/Window/DiskRequest.h"
-#include "app/Window/ForkView.h"
+#include "app/Window/DiskPanel/DiskRequest.h"
+#include "app/Window/Fork/ForkView.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -9,13 +9,13 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
 #include "app/Readme/RichText.h"
-#include "app/Window/ContactsPanel.h"
-#include "app/Window/DiskPanel.h"
-#include "app/Window/DoorstepView.h"
-#include "app/Window/HistorySheet.h"
-#include "app/Window/KeyNotice.h"
-#include "app/Window/KeyPanel.h"
-#include "app/Window/SendSheet.h"
+#include "app/Window/DiskPanel/DiskPanel.h"
+#include "app/Window/DiskPanel/History/HistorySheet.h"
+#include "app/Window/People/ContactsPanel.h"
+#include "app/Window/People/DoorstepView.h"
+#include "app/Window/People/KeyNotice.h"
+#include "app/Window/People/KeyPanel.h"
+#include "app/Window/Sending/SendSheet.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,0 +1,102 @@
+#include "app/Window/People/KeyPanel.h"
+
+#include "app/Library/Library.h"
+#include "app/Window/People/KeyRow.h"
+#include "app/Window/Shared/PanelStyle.h"
+#include "platform/owner/OwnerCheck.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantrelle {
+
+namespace {
+
+constexpr int panelWidth = 560;
+
+} // namespace
+
+KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
+    : QWidget(parent), library_(library), owner_(owner) {
+    setFixedWidth(panelWidth);
+    auto* column = panelStyle::column(this);
+    column->addWidget(panelStyle::title(QStringLiteral("Your Key"), this));
+
+    keyBlock_ = new KeyRow(
+        library_,
+        QStringLiteral("Give this line to anyone who should be able to send you a disk. They put "
+                       "it on your card in their contacts."),
+        this);
+    QVBoxLayout* block = keyBlock_->column();
+
+    caution_ = panelStyle::paragraph(QStringLiteral("Anyone with this can send on every disk you "
+                                                    "hold. Lose it and those disks are stuck "
+                                                    "with you."),
+                                     keyBlock_);
+    panelStyle::callout(caution_);
+    panelStyle::secondary(caution_);
+    block->addWidget(caution_);
+    // A read-only field, so the secret can be selected but not changed, and emptied on hiding.
+    secret_ = new QLineEdit(keyBlock_);
+    secret_->setObjectName(QStringLiteral("secret"));
+    secret_->setReadOnly(true);
+    secret_->setFrame(false);
+    panelStyle::callout(secret_);
+    panelStyle::monospaced(secret_);
+    block->addWidget(secret_);
+    showSecret_ = new QPushButton(QStringLiteral("Show Secret Key"), keyBlock_);
+    showSecret_->setObjectName(QStringLiteral("showSecret"));
+    showSecret_->setAutoDefault(false);
+    block->addWidget(showSecret_, 0, Qt::AlignLeft);
+    column->addWidget(keyBlock_);
+    column->addStretch();
+
+    connect(showSecret_, &QPushButton::clicked, this, &KeyPanel::askOwner);
+    connect(&library_, &Library::keyChanged, this, [this] {
+        hideSecret();
+        refresh();
+    });
+    refresh();
+}
+
+KeyPanel::~KeyPanel() {
+    hideSecret();
+}
+
+void KeyPanel::askOwner() {
+    // Each press asks again; an answer that comes after the panel was hidden is dropped.
+    owner_.check().then(this, [this, hidings = hidings_](bool owner) {
+        if (!owner || hidings != hidings_ || !isVisible()) return;
+        showingSecret_ = true;
+        refresh();
+    });
+}
+
+void KeyPanel::hideEvent(QHideEvent* event) {
+    ++hidings_;
+    hideSecret();
+    QWidget::hideEvent(event);
+}
+
+void KeyPanel::hideSecret() {
+    showingSecret_ = false;
+    if (!secret_) return;
+    secret_->clear();
+    refresh();
+}
+
+void KeyPanel::refresh() {
+    const std::optional<KeyPair>& key = library_.key();
+    const bool secret = showingSecret_ && key;
+    caution_->setVisible(secret);
+    secret_->setVisible(secret);
+    showSecret_->setVisible(!secret);
+    if (secret)
+        secret_->setText(QString::fromStdString(key->secretText()));
+    else
+        secret_->clear();
+}
+
+} // namespace vantrelle

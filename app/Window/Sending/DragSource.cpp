@@ -1,0 +1,80 @@
+#include "app/Window/Sending/DragSource.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QUrl>
+
+namespace vantrelle {
+
+DragSource::DragSource(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::OpenHandCursor);
+}
+
+void DragSource::setImage(const QImage& image) {
+    image_ = image;
+    update();
+}
+
+void DragSource::paintEvent(QPaintEvent*) {
+    if (image_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF fitted = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatio);
+    QRectF target(QPointF(), fitted);
+    target.moveCenter(QRectF(rect()).center());
+    painter.drawImage(target, image_);
+}
+
+void DragSource::mousePressEvent(QMouseEvent* event) {
+    dragging_ = false;
+    pressedAt_ = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void DragSource::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || dragging_ || !file_) return;
+    if ((event->position().toPoint() - pressedAt_).manhattanLength() <
+        QApplication::startDragDistance())
+        return;
+    QString path;
+    try {
+        path = file_();
+    } catch (const std::exception&) {
+        // No drag and no message; the next move of this press tries again.
+        return;
+    }
+    dragging_ = true;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (!image_.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture = QPixmap::fromImage(
+            image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(ratio);
+        drag->setPixmap(picture);
+        drag->setHotSpot(QPoint(picture.width(), picture.height()) / (2 * ratio));
+    }
+    QPointer<DragSource> alive(this);
+    inDrag_ = true;
+    // The drag runs its own event loop; the owner keeps this widget alive until it returns.
+    const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    if (!alive) return;
+    inDrag_ = false;
+    ended(action);
+}
+
+void DragSource::ended(Qt::DropAction action) {
+    dragging_ = false;
+    inDrag_ = false;
+    const bool taken = action != Qt::IgnoreAction;
+    Q_EMIT dragEnded();
+    if (taken && handedOver_) handedOver_();
+}
+
+} // namespace vantrelle

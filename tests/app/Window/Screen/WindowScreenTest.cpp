@@ -1,0 +1,283 @@
+// The real window on a display: the main view with the caddy drawn in 3D, as a person sees it
+// with an empty caddy and with a few disks, and the application itself starting on the display.
+// The pictures are kept in the build folder's artefacts.
+
+#include "app/Caddy/CaddyScene.h"
+#include "app/Caddy/CaddyView.h"
+#include "app/Library/DiskEdits.h"
+#include "app/Library/LibraryFixture.h"
+#include "app/Window/ContentView.h"
+#include "app/Window/DiskPanel/DiskPanel.h"
+#include "app/Window/LibraryAccess.h"
+#include "app/Window/MainWindow.h"
+#include "app/Window/Sending/OutboxDock.h"
+#include "platform/owner/FakeOwnerCheck.h"
+#include "support/RuntimeFolder.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QPolygonF>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+
+namespace vantrelle::test {
+namespace {
+
+const KeyPair& mine() {
+    static const KeyPair key = keyFrom(10);
+    return key;
+}
+
+class WindowScreenTest : public LibraryFixture {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs a display";
+        put(QStringLiteral("../key"), QByteArray::fromStdString(mine().secretText()));
+        put(QStringLiteral("key-noticed"), QByteArray());
+        QDir().mkpath(VANTRELLE_ARTEFACTS);
+    }
+
+    static QString artefact(const char* name) {
+        return QString(VANTRELLE_ARTEFACTS) + u'/' + QLatin1StringView(name);
+    }
+};
+
+// The application's window with its main view, as the entry makes it.
+struct Window {
+    std::unique_ptr<Library> library;
+    LibraryBridge bridge{*library};
+    FakeOwnerCheck owner;
+    MainWindow window{bridge};
+    ContentView* content = new ContentView(*library, owner);
+
+    explicit Window(std::unique_ptr<Library> opened) : library(std::move(opened)) {
+        window.setCentralWidget(content);
+        // Animations jump to their ends, so the pictures do not wait on a busy machine.
+        caddy().setReduceMotion(true);
+        window.resize(1100, 720);
+        window.show();
+    }
+    CaddyView& caddy() const { return *qobject_cast<CaddyView*>(content->caddy()); }
+    // The case is open, nothing in it moves any more and its last frame is drawn.
+    bool still() const {
+        return QTest::qWaitFor(
+            [&] {
+                const CaddyScene* scene = caddy().state().scene();
+                return scene && scene->lidOpen && caddy().atRest();
+            },
+            60000);
+    }
+};
+
+TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_NE(qobject_cast<CaddyView*>(shown.content->caddy()), nullptr);
+    ASSERT_TRUE(shown.still());
+    EXPECT_FALSE(shown.caddy().state().failed());
+
+    // The box stands in the middle of the caddy, the outbox in its top trailing corner.
+    QWidget* box = shown.content->emptyCaddy();
+    ASSERT_TRUE(box->isVisible());
+    const QRect area = shown.content->caddy()->geometry();
+    EXPECT_LE(std::abs(box->geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(box->geometry().center().y() - area.center().y()), 1);
+    // The dock shows itself once something waits in the outbox.
+    shown.content->outboxDock()->show();
+    QCoreApplication::processEvents();
+    const QRect dock = shown.content->outboxDock()->geometry();
+    EXPECT_EQ(dock.top(), area.top() + 40);
+    EXPECT_EQ(dock.left() + dock.width(), area.right() + 1 - 10);
+
+    shown.content->outboxDock()->hide();
+    const QImage empty = shown.window.grab().toImage();
+    EXPECT_TRUE(empty.save(artefact("window-empty-caddy.png")));
+
+    // A few disks: the welcome disk with its drawn label and three fresh ones.
+    shown.library->welcome();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(shown.library->mint(), 0);
+    ASSERT_EQ(shown.library->disks().size(), 4u);
+    EXPECT_FALSE(box->isVisible());
+    ASSERT_TRUE(shown.still());
+    const QImage disks = shown.window.grab().toImage();
+    EXPECT_TRUE(disks.save(artefact("window-caddy-with-disks.png")));
+    // The case holds something now: the middle of the caddy is drawn anew.
+    const QPoint middle =
+        shown.content->caddy()->mapTo(&shown.window, area.center() - area.topLeft());
+    int changed = 0;
+    for (int dy = -60; dy <= 60; dy += 10)
+        for (int dx = -120; dx <= 120; dx += 10)
+            changed += empty.pixel(middle + QPoint(dx, dy)) != disks.pixel(middle + QPoint(dx, dy));
+    EXPECT_GT(changed, 50);
+
+    // A README saved leaves the caddy's disks as they are; a new label reaches the caddy.
+    const CaddyScene* scene = shown.caddy().state().scene();
+    const std::uint8_t* label = scene->disks[1].labelPixels.data();
+    const QString second = shown.library->disks()[1].id();
+    const std::string_view rtf = R"({\rtf1\ansi Hello.})";
+    ASSERT_TRUE(shown.library->change(second, DiskEdits::saveReadme(Bytes(rtf.begin(), rtf.end()))))
+        << shown.library->problem()->toStdString();
+    EXPECT_EQ(scene->disks[1].labelPixels.data(), label);
+    const Bytes red = [] {
+        Bytes pixels(307200);
+        for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 220;
+        return pixels;
+    }();
+    ASSERT_TRUE(shown.library->change(second, DiskEdits::setLabel(red)));
+    EXPECT_EQ(scene->disks[1].labelPixels, red);
+
+    // Taking one in hand shows the disk panel beside the caddy.
+    shown.content->onPickUp(0);
+    ASSERT_NE(shown.content->diskPanel(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
+    EXPECT_GE(shown.content->diskPanel()->width(), 400);
+    EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// Where a point given in an entity's frame of the caddy's scene shows in the view.
+QPointF onScreen(const CaddyView& view, const scene::Entity& frame, scene::Vec3 p) {
+    const scene::Mat4 projection = scene::Mat4::perspective(
+        30 * 3.14159265f / 180, float(view.width()) / float(view.height()), 0.01f, 4);
+    const scene::Entity& camera = *const_cast<CaddyView&>(view).state().scene()->camera;
+    const scene::Vec3 ndc =
+        (projection * camera.worldMatrix().inverse() * frame.worldMatrix()).point(p);
+    return {(ndc.x + 1) / 2 * view.width(), (1 - ndc.y) / 2 * view.height()};
+}
+
+// A disk parked aside while the outbox shows in the same corner: the whole disk stays in
+// sight beside the dock, a press anywhere on it takes it, and a release over the case's inner
+// wall drops it there, further back than it was, where it then stands selected.
+TEST_F(WindowScreenTest, TheParkedDiskBesideTheOutbox) {
+    const Disk sent = Disk::mint(mine());
+    const QString entry = QStringLiteral("outgoing/") + HeldDisk::name(sent);
+    put(entry + QStringLiteral(".wembix"),
+        bytesOf(sent.send(mine(), keyFrom(11).publicKey(), cheapSend())));
+    put(entry + QStringLiteral(".kept"), bytesOf(DiskFile::save(sent)));
+    Window shown(start());
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(shown.library->mint(), 0);
+    const QStringList minted = namesOf(*shown.library);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(shown.still());
+    CaddyView& view = shown.caddy();
+    CaddyScene& scene = *view.state().scene();
+    QWidget* dock = shown.content->outboxDock();
+    ASSERT_TRUE(dock->isVisible());
+
+    scene.pickUp(0);
+    scene.setAside();
+    ASSERT_TRUE(scene.aside);
+    ASSERT_TRUE(shown.still());
+    EXPECT_TRUE(shown.window.grab().save(artefact("window-parked-beside-outbox.png")));
+
+    const scene::Entity& disk = *scene.items.at(*scene.aside)->group;
+    auto onParked = [&](scene::Vec3 p) { return onScreen(view, disk, p); };
+    QPolygonF corners;
+    for (int i = 0; i < 8; ++i) {
+        const CaddyScene::Box& box = CaddyScene::diskBox;
+        corners << onParked({i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                             i & 4 ? box.max.z : box.min.z});
+    }
+    const QRect parked = corners.boundingRect().toAlignedRect();
+    const QRect dockInView(view.mapFrom(dock->parentWidget(), dock->pos()), dock->size());
+    EXPECT_TRUE(view.rect().contains(parked));
+    EXPECT_FALSE(parked.intersects(dockInView));
+    for (const scene::Vec3 p :
+         {scene::Vec3{-40, 5, 0}, {0, 5, 0}, {40, 5, 0}, {-40, 90, 0}, {40, 90, 0}, {0, 47, 0}}) {
+        const QPoint at = onParked(p).toPoint();
+        EXPECT_EQ(QApplication::widgetAt(view.mapToGlobal(at)), &view) << p.x << "," << p.y;
+        EXPECT_TRUE(scene.grabAside(float(at.x()) / float(view.width()),
+                                    float(at.y()) / float(view.height())))
+            << p.x << "," << p.y;
+    }
+
+    // Flipped through to the last disk, then carried from its lower edge onto the inner face
+    // of the case's right wall.
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_EQ(scene.selection, 3);
+    const QPoint from = onParked({0, 4, 0}).toPoint();
+    const QPoint wall = onScreen(view, *scene.space, {52, 40, 0}).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at = from + (wall - from) * i / 10;
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(&view, &move);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, wall);
+    EXPECT_FALSE(view.state().aside());
+    EXPECT_EQ(namesOf(*shown.library), (QStringList{minted[1], minted[2], minted[0], minted[3]}));
+    EXPECT_EQ(scene.selection, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.content->selection(), 2);
+    EXPECT_EQ(scene.selection, 2);
+}
+
+// The first-run notice over the window, and the doorstep panel that waited for it. The notice
+// waits for the window to be on screen and drawn, and stands over it.
+TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
+    QFile::remove(path(QStringLiteral("key-noticed")));
+    Window shown(start());
+    EXPECT_EQ(shown.content->panel(), ContentView::Panel::notice);
+    EXPECT_EQ(shown.content->panelSheet(), nullptr) << "shown with the window, before it";
+    // Whether the caddy had drawn a frame when the notice came.
+    int frames = 0;
+    std::optional<int> framesBeforeNotice;
+    QObject::connect(&shown.caddy(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (shown.content->panelSheet()) framesBeforeNotice = frames;
+        return framesBeforeNotice.has_value();
+    }));
+    EXPECT_GT(*framesBeforeNotice, 0);
+    QDialog* notice = shown.content->panelSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    EXPECT_TRUE(shown.window.frameGeometry().contains(notice->frameGeometry()))
+        << "over the window";
+    EXPECT_TRUE(notice->grab().save(artefact("window-first-run-notice.png")));
+
+    const KeyPair stranger = keyFrom(12);
+    ASSERT_TRUE(shown.library->receive(
+        bytesOf(Disk::mint(stranger).send(stranger, mine().publicKey(), cheapSend()))));
+    EXPECT_EQ(shown.content->panelSheet(), notice);
+    QTest::mouseClick(notice->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    QDialog* door = shown.content->panelSheet();
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(door, notice);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(door));
+    EXPECT_TRUE(door->grab().save(artefact("window-doorstep.png")));
+}
+
+// The application itself starts on the display with its window titled by the identity.
+TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
+    const QString home = dir.filePath(QStringLiteral("vantrelle-screen"));
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("id")), home));
+    test::RuntimeFolder runtime;
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANTRELLE_HOME", home);
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    application.setProcessEnvironment(environment);
+    application.start(VANTRELLE_EXECUTABLE, {});
+    ASSERT_TRUE(application.waitForStarted());
+
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--name", "^Vantrelle: screen$"});
+    ASSERT_TRUE(search.waitForFinished(30000));
+    EXPECT_EQ(search.exitCode(), 0);
+    const QByteArrayList windows = search.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_FALSE(windows.isEmpty());
+    EXPECT_EQ(application.state(), QProcess::Running)
+        << application.readAllStandardError().toStdString();
+    // Time for the case to open; then the screen as the person in front of it sees it.
+    QTest::qWait(3000);
+    const WId window = windows.first().toULongLong();
+    EXPECT_TRUE(
+        QGuiApplication::primaryScreen()->grabWindow(window).save(artefact("application.png")));
+
+    application.terminate();
+    EXPECT_TRUE(application.waitForFinished(10000));
+}
+
+} // namespace
+} // namespace vantrelle::test

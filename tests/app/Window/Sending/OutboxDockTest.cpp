@@ -1,0 +1,394 @@
+// The outbox dock on a real Library whose outbox is read from stored entries: tiles and their
+// names and pictures, the end of a drag, the share menu with "Email…" and "Save File…", the
+// automatic offer, "Take It Back", and a picture of the dock with two tiles.
+
+#include "app/Window/Sending/OutboxDock.h"
+#include "SendingFixture.h"
+
+#include "app/Caddy/DiskPortrait.h"
+#include "app/Window/Sending/DockedDisk.h"
+#include "app/Window/Sending/DragSource.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QThread>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace vantrelle::test {
+namespace {
+
+// A picture of a disk as the outbox keeps one: the caddy's portrait, or where this machine
+// cannot render one, a plain square.
+QByteArray pictureOf(const Disk& disk) {
+    const std::string id = disk.idHex();
+    try {
+        return DiskPortrait::png(
+            CaddyDisk{id, disk.label().pixels(), CaddyDisk::Shell::fromDiskIdHex(id)}, 900);
+    } catch (const std::exception&) {
+        QImage square(64, 64, QImage::Format_RGB32);
+        square.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        square.save(&buffer, "PNG");
+        return png;
+    }
+}
+
+class OutboxDockTest : public SendingFixture {
+  protected:
+    // Two disks of mine, sent to the friend and to a stranger; stored oldest first.
+    const Disk toFriend = Disk::mint(me(), std::nullopt, 1700000000);
+    const Disk toStranger = Disk::mint(me(), std::nullopt, 1700000001);
+    const QString friendId = HeldDisk::name(toFriend);
+    const QString strangerId = HeldDisk::name(toStranger);
+
+    void putEntry(const Disk& kept, const KeyPair& to, bool picture) {
+        const QString stem = QStringLiteral("outgoing/") + HeldDisk::name(kept);
+        put(stem + QStringLiteral(".wembix"),
+            bytesOf(kept.send(me(), to.publicKey(), cheapSend(true))));
+        put(stem + QStringLiteral(".kept"), bytesOf(DiskFile::save(kept)));
+        if (picture) put(stem + QStringLiteral(".png"), pictureOf(kept));
+        QThread::msleep(15);
+    }
+    std::unique_ptr<Library> startWithOutbox() {
+        putEntry(toFriend, friendKey(), true);
+        putEntry(toStranger, stranger(), false);
+        return startAsMe({{"Friend", friendKey()}});
+    }
+    const OutgoingDisk* entry(const Library& library, const QString& id) const {
+        for (const OutgoingDisk& sent : library.outgoing())
+            if (sent.id == id) return &sent;
+        return nullptr;
+    }
+
+    // The copies handed out go into a temporary folder of the test's own.
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    const bool tmpdirWasSet = qEnvironmentVariableIsSet("TMPDIR");
+    QString temporary() const { return dir.filePath(QStringLiteral("tmp")); }
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(temporary()));
+        qputenv("TMPDIR", QFile::encodeName(temporary()));
+    }
+    void TearDown() override {
+        if (tmpdirWasSet)
+            qputenv("TMPDIR", savedTmpdir);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QStringList copies() const {
+        return QDir(temporary()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    QWidget window;
+    void show(OutboxDock& dock) {
+        window.resize(400, 600);
+        window.show();
+        dock.move(window.width() - dock.width() - 12, 12);
+    }
+    static QMenu* shareMenu(const DockedDisk& tile) {
+        return tile.findChild<QMenu*>(QStringLiteral("shareMenu"));
+    }
+};
+
+// Keeps PATH as it was when the test ends.
+struct PathKept {
+    QByteArray path = qgetenv("PATH");
+    ~PathKept() { qputenv("PATH", path); }
+};
+
+TEST_F(OutboxDockTest, TheDockShowsATilePerEntryOnlyWhileThereAreAny) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    EXPECT_TRUE(dock.isVisible());
+    EXPECT_EQ(dock.width(), 124);
+    DockedDisk* first = dock.tile(friendId);
+    DockedDisk* second = dock.tile(strangerId);
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(first->y(), second->y()) << "oldest first";
+    EXPECT_EQ(first->width(), 104);
+
+    library->forget(friendId);
+    library->forget(strangerId);
+    EXPECT_FALSE(dock.isVisible());
+    EXPECT_EQ(dock.tile(friendId), nullptr);
+}
+
+TEST_F(OutboxDockTest, ATileNamesTheRecipientByContactOrShortKeyAndFollowsTheContacts) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    const QString shortKey = QString::fromStdString(stranger().publicKey().shortForm());
+    DockedDisk* tile = dock.tile(strangerId);
+    EXPECT_EQ(tile->who(), shortKey);
+    EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("to"))->toolTip(),
+              QStringLiteral("To ") + shortKey);
+    // Too long for the tile, the key gives way in the middle: the end, its own, still shows.
+    const QString shown = tile->findChild<QLabel*>(QStringLiteral("to"))->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("To "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(shortKey.right(2))) << shown.toStdString();
+    EXPECT_EQ(dock.tile(friendId)->dragSource()->toolTip(),
+              QStringLiteral("Drag this into an email or a chat to send it to Friend."));
+    EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("share"))->toolTip(),
+              QStringLiteral("Send it by email, chat or anything else that shares a file."));
+
+    put(QStringLiteral("../contacts"),
+        "Newcomer\t" + QByteArray::fromStdString(stranger().publicKey().text()) + '\n');
+    QFuture<void> reload = library->contacts()->reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reload.isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tile->who(), QStringLiteral("Newcomer"));
+    EXPECT_EQ(tile->dragSource()->toolTip(),
+              QStringLiteral("Drag this into an email or a chat to send it to Newcomer."));
+}
+
+TEST_F(OutboxDockTest, ATileShowsTheOutboxPictureOrTheDataIcon) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    QImage stored;
+    ASSERT_TRUE(stored.loadFromData(*entry(*library, friendId)->picture, "PNG"));
+    EXPECT_EQ(dock.tile(friendId)->picture(), stored);
+    ASSERT_FALSE(entry(*library, strangerId)->picture);
+    EXPECT_FALSE(dock.tile(strangerId)->picture().isNull());
+}
+
+TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntry) {
+    struct Case {
+        const char* name;
+        Qt::DropAction action;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"copied", Qt::CopyAction, false},
+        {"moved", Qt::MoveAction, false},
+        {"refused or dropped nowhere", Qt::IgnoreAction, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto library = startWithOutbox();
+        OutboxDock dock(*library, &window);
+        dock.tile(friendId)->dragSource()->ended(c.action);
+        EXPECT_EQ(entry(*library, friendId) != nullptr, c.stays);
+        EXPECT_EQ(exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")),
+                  c.stays);
+        EXPECT_TRUE(entry(*library, strangerId));
+        library.reset();
+        ASSERT_TRUE(QDir(folder()).removeRecursively());
+    }
+}
+
+TEST_F(OutboxDockTest, APressThatMovesFarEnoughStartsOneDragWithTheFile) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DragSource* source = dock.tile(friendId)->dragSource();
+    int files = 0;
+    source->setFile([&] {
+        ++files;
+        return library->dragFile(friendId);
+    });
+    QTest::mousePress(source, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(source, QPoint(11, 11));
+    EXPECT_EQ(files, 0) << "not yet a drag";
+    QTest::mouseMove(source, QPoint(40, 40));
+    QTest::mouseRelease(source, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(files, 1);
+    // Nothing took it here.
+    EXPECT_TRUE(entry(*library, friendId));
+}
+
+TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DockedDisk* tile = dock.tile(friendId);
+
+    tile->share(false);
+    ASSERT_TRUE(shareMenu(*tile));
+    shareMenu(*tile)->close();
+    QCoreApplication::processEvents();
+
+    tile->share(true);
+    QMenu* menu = shareMenu(*tile);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(*menu).value(0), QStringLiteral("Outbox"));
+    // With no icon theme, as here, the drawn one.
+    EXPECT_FALSE(action(*menu, QStringLiteral("Outbox"))->icon().isNull());
+    QPointer<QMenu> closing = menu;
+    action(*menu, QStringLiteral("Outbox"))->trigger();
+    menu->close();
+    // Once the menu is gone, whatever its closing set off has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entry(*library, friendId));
+    EXPECT_EQ(dock.tile(friendId), tile);
+    // Offering the menu hands nothing out.
+    EXPECT_EQ(copies(), QStringList());
+}
+
+TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    // A stand-in for the desktop's mail program, first on PATH, that notes its arguments.
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString record = dir.filePath(QStringLiteral("xdg-email.args"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile script(bin + QStringLiteral("/xdg-email"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + ".part'\nmv '" +
+                 record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PathKept kept;
+    qputenv("PATH", bin.toUtf8() + ':' + kept.path);
+
+    DockedDisk* tile = dock.tile(friendId);
+    tile->share(false);
+    ASSERT_TRUE(shareMenu(*tile));
+    action(*shareMenu(*tile), QStringLiteral("Email…"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("--attach"));
+    EXPECT_EQ(QFileInfo(lines[1]).fileName(), QStringLiteral("wembix-for-friend.wembix"));
+    QFile attached(lines[1]);
+    ASSERT_TRUE(attached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(attached.readAll(), bytesOf(entry(*library, friendId)->file));
+    EXPECT_TRUE(entry(*library, friendId));
+    EXPECT_EQ(copies().size(), 1);
+
+    // The copy lives as long as the entry.
+    library->reclaim(friendId);
+    EXPECT_FALSE(QFileInfo::exists(lines[1]));
+    EXPECT_EQ(copies(), QStringList());
+}
+
+TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DockedDisk* tile = dock.tile(friendId);
+    const QByteArray sent = bytesOf(entry(*library, friendId)->file);
+    auto panel = [&] { return tile->findChild<QFileDialog*>(QStringLiteral("savePanel")); };
+
+    // Cancelled: nothing changes.
+    tile->save();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(QFileInfo(panel()->selectedFiles().value(0)).fileName(),
+              QStringLiteral("wembix-for-friend.wembix"));
+    panel()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entry(*library, friendId));
+
+    // A place that cannot be written: the reason goes to the problem, and the disk waits.
+    tile->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }));
+    panel()->selectFile(dir.filePath(QStringLiteral("missing/disk.wembix")));
+    static_cast<QDialog*>(panel())->accept();
+    EXPECT_EQ(library->problem(), QStringLiteral("No such file or directory"));
+    EXPECT_TRUE(entry(*library, friendId));
+    QCoreApplication::processEvents();
+
+    // A file it would replace, and a write that fails part way as on a full disk: the file
+    // stays as it was, and the disk waits.
+    const QString chosen = dir.filePath(QStringLiteral("for-friend.wembix"));
+    {
+        QFile earlier(chosen);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(8000, 'e'));
+    }
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{qMin<rlim_t>(4096, rlim_t(sent.size() / 2)), unlimited.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    // The panel's own question before replacing a file is not what is tested here.
+    auto replace = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }));
+        panel()->setOption(QFileDialog::DontConfirmOverwrite);
+        panel()->selectFile(chosen);
+        static_cast<QDialog*>(panel())->accept();
+    };
+    tile->save();
+    replace();
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_TRUE(entry(*library, friendId));
+    QFile earlier(chosen);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray(8000, 'e'));
+    QCoreApplication::processEvents();
+
+    tile->save();
+    replace();
+    QFile saved(chosen);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), sent);
+    EXPECT_FALSE(entry(*library, friendId));
+    EXPECT_FALSE(exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")));
+    // Proposing a name handed nothing out.
+    EXPECT_EQ(copies(), QStringList());
+}
+
+TEST_F(OutboxDockTest, TakeItBackPutsTheDiskAtTheFrontAndInHand) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DockedDisk* tile = dock.tile(friendId);
+    QTest::mouseClick(tile->findChild<QToolButton*>(QStringLiteral("more")), Qt::LeftButton);
+    QMenu* more = tile->findChild<QMenu*>(QStringLiteral("moreMenu"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(titles(*more),
+              (QStringList{QStringLiteral("Save File…"), QStringLiteral("Take It Back")}));
+    action(*more, QStringLiteral("Take It Back"))->trigger();
+    more->close();
+    EXPECT_EQ(namesOf(*library), (QStringList{friendId, name}));
+    EXPECT_EQ(library->arrived(), friendId);
+    EXPECT_FALSE(entry(*library, friendId));
+    EXPECT_EQ(dock.tile(friendId), nullptr);
+}
+
+TEST_F(OutboxDockTest, AnEntryNamedForSharingOffersItsMenuOnce) {
+    auto library = startWithOutbox();
+    // Named before the dock exists, and named again once it does: one menu.
+    library->setSharing(friendId);
+    OutboxDock dock(*library, &window);
+    show(dock);
+    library->setSharing(std::nullopt);
+    library->setSharing(friendId);
+    // The offers are queued together: the one that takes the request away runs with the rest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->sharing(); }));
+    QCoreApplication::processEvents();
+    const QList<QMenu*> menus = dock.findChildren<QMenu*>(QStringLiteral("shareMenu"));
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(titles(*menus[0]).value(0), QStringLiteral("Outbox"));
+    EXPECT_EQ(dock.tile(strangerId)->findChild<QMenu*>(QStringLiteral("shareMenu")), nullptr);
+    menus[0]->close();
+}
+
+TEST_F(OutboxDockTest, ScreenshotOfTheDockWithTwoTiles) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(VANTRELLE_ARTEFACTS));
+    EXPECT_TRUE(dock.grab().save(QStringLiteral(VANTRELLE_ARTEFACTS "/outbox-dock.png")));
+    window.grab().save(QStringLiteral(VANTRELLE_ARTEFACTS "/outbox-dock-over-window.png"));
+}
+
+} // namespace
+} // namespace vantrelle::test
