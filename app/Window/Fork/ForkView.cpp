@@ -3,8 +3,8 @@
 #include "app/Caddy/DiskPortrait.h"
 #include "app/Library/AppError.h"
 #include "app/Library/Library.h"
+#include "app/Window/Shared/ClearRows.h"
 #include "app/Window/Shared/DateText.h"
-#include "app/Window/Shared/DropWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,9 +113,9 @@ QWidget* ForkView::version(const Disk& disk) {
 }
 
 void ForkView::refresh() {
-    dropWidgets(heldRows_);
+    clearRows(heldRows_);
     for (const Disk& disk : held()) heldRows_->addWidget(version(disk));
-    dropWidgets(arrivingRow_);
+    clearRows(arrivingRow_);
     arrivingRow_->addWidget(version(fork_.disk));
 }
 

@@ -3,7 +3,7 @@
 #include "app/Library/Library.h"
 #include "app/Window/People/DoorstepHost.h"
 #include "app/Window/People/LibraryDoorstep.h"
-#include "app/Window/Shared/DropWidgets.h"
+#include "app/Window/Shared/ClearRows.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -93,7 +93,7 @@ void DoorstepView::build() {
 }
 
 void DoorstepView::refresh() {
-    dropWidgets(rows_);
+    clearRows(rows_);
     const qsizetype count = qsizetype(host_.doorstep().size());
     for (qsizetype index = 0; index < count; ++index) {
         QWidget* plate = row(index);

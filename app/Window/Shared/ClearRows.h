@@ -8,7 +8,7 @@
 
 namespace vantrelle {
 
-inline void dropWidgets(QLayout* layout) {
+inline void clearRows(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
