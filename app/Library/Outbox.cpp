@@ -42,14 +42,16 @@ void Outbox::makeFolder() const {
 
 void Outbox::removeLeftovers() const {
     StoredFiles::removeTemporaries(folder_, [](const QString& name) {
-        return StoredFiles::isStoredName(name, {QLatin1StringView("wembix"),
-                                                QLatin1StringView("kept"), QLatin1StringView("png")});
+        return StoredFiles::isStoredName(
+            name,
+            {QLatin1StringView("wembix"), QLatin1StringView("kept"), QLatin1StringView("png")});
     });
     // A sent file or a picture without its kept copy belongs to no entry: a send cut off before
     // it stored the kept copy, or a forgetting cut off after it removed it.
     const QDir outgoing(folder_);
     for (const QString& entry : StoredFiles::filesIn(folder_)) {
-        if (!StoredFiles::isStoredName(entry, {QLatin1StringView("wembix"), QLatin1StringView("png")}))
+        if (!StoredFiles::isStoredName(entry,
+                                       {QLatin1StringView("wembix"), QLatin1StringView("png")}))
             continue;
         if (!StoredFiles::exists(path(entry.section(u'.', 0, 0), kept)))
             StoredFiles::removeRegular(outgoing.filePath(entry));
@@ -67,7 +69,8 @@ std::vector<OutgoingDisk> Outbox::load() const {
         std::optional<QByteArray> keptBytes = StoredFiles::read(stem + u'.' + kept, limit);
         if (!keptBytes) continue;
         try {
-            Disk keptDisk = DiskFile::load(StoredFiles::viewOf(*keptBytes), VerifyOptions::reload());
+            Disk keptDisk =
+                DiskFile::load(StoredFiles::viewOf(*keptBytes), VerifyOptions::reload());
             const Envelope envelope = Envelope::parse(StoredFiles::viewOf(*sent));
             if (!envelope.hop) continue;
             const QString id = HeldDisk::name(keptDisk);

@@ -66,7 +66,8 @@ TEST_F(HeldDisksTest, RemoveDeletesADisksFileAndDraftAndNothingElse) {
         held.write(disk);
         held.writeDraft(HeldDisk::name(disk), Bytes{1, 2, 3});
     }
-    EXPECT_EQ(held.draftPath(name), path(QStringLiteral("disks/") + name + QStringLiteral(".label")));
+    EXPECT_EQ(held.draftPath(name),
+              path(QStringLiteral("disks/") + name + QStringLiteral(".label")));
     put(QStringLiteral("order"), "order");
     // Names that are no disk name reach no file, inside the folder or out of it.
     for (const QString& other : {QStringLiteral("../order"), QStringLiteral("*"), QString()})

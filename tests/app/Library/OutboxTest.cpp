@@ -21,8 +21,12 @@ class OutboxTest : public LibraryFixture {
     OutgoingDisk entry() const {
         Disk kept = pass(Disk::mint(b), b, a);
         Bytes sent = kept.send(a, b.publicKey(), cheapSend(true));
-        return {HeldDisk::name(kept), std::move(sent), QByteArray("PNG"), kept, b.publicKey(),
-                QDateTime::currentDateTime()};
+        return {.id = HeldDisk::name(kept),
+                .file = std::move(sent),
+                .picture = QByteArray("PNG"),
+                .kept = kept,
+                .to = b.publicKey(),
+                .sentAt = QDateTime::currentDateTime()};
     }
     QStringList filesOf(const QString& id, const QStringList& extensions) const {
         QStringList names;
@@ -36,8 +40,8 @@ TEST_F(OutboxTest, AStoredEntryLoadsBackFromItsThreeFiles) {
     outbox.store(stored);
     EXPECT_EQ(stored.picture, QByteArray("PNG"));
     EXPECT_EQ(entries(QStringLiteral("outgoing")),
-              filesOf(stored.id, {QStringLiteral("kept"), QStringLiteral("png"),
-                                  QStringLiteral("wembix")}));
+              filesOf(stored.id,
+                      {QStringLiteral("kept"), QStringLiteral("png"), QStringLiteral("wembix")}));
     EXPECT_EQ(contentOf(QStringLiteral("outgoing/") + stored.id + QStringLiteral(".wembix")),
               bytesOf(stored.file));
 
@@ -86,13 +90,13 @@ TEST_F(OutboxTest, FilesWithoutTheirKeptCopyAreNoEntryAndGoAtTheNextStart) {
     OutgoingDisk forgotten = entry(), waiting = entry();
     outbox.store(forgotten);
     outbox.store(waiting);
-    ASSERT_TRUE(QFile::remove(path(QStringLiteral("outgoing/") + forgotten.id +
-                                   QStringLiteral(".kept"))));
+    ASSERT_TRUE(
+        QFile::remove(path(QStringLiteral("outgoing/") + forgotten.id + QStringLiteral(".kept"))));
     ASSERT_EQ(outbox.load().size(), 1u);
     outbox.removeLeftovers();
     EXPECT_EQ(entries(QStringLiteral("outgoing")),
-              filesOf(waiting.id, {QStringLiteral("kept"), QStringLiteral("png"),
-                                   QStringLiteral("wembix")}));
+              filesOf(waiting.id,
+                      {QStringLiteral("kept"), QStringLiteral("png"), QStringLiteral("wembix")}));
 
     // Only a disk name names an entry's files.
     for (const QString& other : {QStringLiteral("../outgoing/") + waiting.id, QStringLiteral("*")})
