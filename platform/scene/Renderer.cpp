@@ -24,6 +24,10 @@ constexpr float radiancePerLux = 1 / 1300.0f;
 // The shadow map covers the casters near the camera (the case and its disks), so a modest
 // map gives them sub-millimetre texels; its filter is sized in texels to match.
 constexpr int shadowSize = 1024;
+// While most of the picture moves on a software rasteriser, the light's maps are drawn at
+// half the size and read with one comparison: about as soft an edge, at a quarter of the
+// cost of drawing them and a third of reading them.
+constexpr int coarseShadowSize = shadowSize / 2;
 // A translucent caster (the smoked lid) holds back this part of its opacity of the light.
 constexpr float veilStrength = 0.5f;
 
@@ -46,7 +50,10 @@ void main() {
 }
 )";
 
-constexpr const char* commonFragment = R"(#version 330 core
+constexpr const char* fragmentVersion = "#version 330 core\n";
+constexpr const char* coarseFragment = "#define COARSE\n";
+
+constexpr const char* commonFragment = R"(
 const float PI = 3.14159265;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -119,13 +126,17 @@ vec2 environmentBrdf(float roughness, float nv) {
   return vec2(-1.04, 1.04) * a004 + r.zw;
 }
 // Four depth comparisons, each filtered by the hardware over 2 × 2 texels, together a soft
-// edge four texels wide.
+// edge four texels wide; on the coarse map, one comparison over texels twice as wide.
 float filtered(sampler2DShadow map, vec3 p) {
+#ifdef COARSE
+  return texture(map, p);
+#else
   vec2 texel = 1.0 / vec2(textureSize(map, 0));
   return 0.25 * (texture(map, vec3(p.xy + vec2(-1.0, -1.0) * texel, p.z)) +
                  texture(map, vec3(p.xy + vec2(1.0, -1.0) * texel, p.z)) +
                  texture(map, vec3(p.xy + vec2(-1.0, 1.0) * texel, p.z)) +
                  texture(map, vec3(p.xy + vec2(1.0, 1.0) * texel, p.z)));
+#endif
 }
 float shadow(vec3 n) {
   if (!uHasShadow) return 1.0;
@@ -378,6 +389,9 @@ struct Lighting {
     float veil = 0;
     Mat4 toLightSpace, fromLightSpace; // the light looks down its −z
     float texel = 0;                   // a shadow-map texel, in metres
+    // What the maps show, drawn only once a frame knows which maps it reads.
+    Mat4 lightViewProjection;
+    std::vector<const Drawable*> solid, veiling;
 };
 
 // A rectangle of a target's pixels, x0..x1 by y0..y1 (ends excluded), rows from the bottom.
@@ -436,8 +450,10 @@ struct Cast {
     bool operator==(const Cast&) const = default;
 };
 
-// A depth map the light sees, kept until what it shows moves.
+// A depth map the light sees, `size` texels square, kept until what it shows moves.
 struct ShadowMap {
+    explicit ShadowMap(int texels) : size(texels) {}
+    int size;
     GLuint texture = 0, framebuffer = 0;
     // What the map was last drawn from: the light's projection and every caster's mesh and
     // pose. The same again draws nothing.
@@ -473,7 +489,7 @@ struct Shown {
 // Where a view's frames are drawn: a multisampled colour and depth buffer for the finished
 // picture, the single-sampled picture it resolves into (with a depth buffer of its own for
 // the parts drawn without multisampling), and one of half the size for frames in which
-// most of the picture moves.
+// most of the picture moves, whose corner also takes the frames drawn smaller still.
 struct ViewBuffers {
     enum Level { multisampled, picture, small };
     GLuint framebuffers[3] = {0, 0, 0};
@@ -481,6 +497,11 @@ struct ViewBuffers {
     int width = 0, height = 0;
     bool srgb = false;
 
+    // The small buffer's corner that holds a picture `scale` times smaller, 2 or more.
+    RenderTarget reduced(int scale) const {
+        return {framebuffers[small], (width + scale - 1) / scale, (height + scale - 1) / scale,
+                srgb};
+    }
     RenderTarget target(Level level) const {
         return level == small
                    ? RenderTarget{framebuffers[small], (width + 1) / 2, (height + 1) / 2, srgb}
@@ -529,8 +550,10 @@ struct ViewBuffers {
 
 // A view's last frame.
 // When more than this part of the picture moves, what moved is drawn at half the size: a
-// software rasteriser would take longer than a frame may to draw it at full size.
-constexpr double smallShare = 0.1;
+// software rasteriser would take longer than a frame may to draw it at full size. When more
+// than the larger part moves (the lid turning, the disks flipping through the case), it is
+// drawn at a third of the size, which still takes the time of a frame at half.
+constexpr double smallShare = 0.1, smallerShare = 0.5;
 
 struct Kept {
     ViewBuffers buffers;
@@ -543,22 +566,22 @@ struct Kept {
 } // namespace
 
 struct Renderer::State {
-    Program physical, unlit, depth;
+    Program physical, coarsePhysical, unlit, depth;
     bool software = false;
     Kept kept;
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
     std::unordered_map<std::uint64_t, GpuObject<Texture>> textures;
     std::unordered_map<std::uint64_t, GpuObject<Environment>> environments;
-    ShadowMap shadow, veil;
+    ShadowMap shadow{shadowSize}, veil{shadowSize};
+    ShadowMap coarseShadow{coarseShadowSize}, coarseVeil{coarseShadowSize};
 
     ~State() {
         for (auto& [id, m] : meshes) release(m);
         for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
         for (auto& [id, e] : environments) glDeleteTextures(1, &e.name);
-        shadow.release();
-        veil.release();
+        for (ShadowMap* map : {&shadow, &veil, &coarseShadow, &coarseVeil}) map->release();
         kept.buffers.release();
-        for (Program* p : {&physical, &unlit, &depth}) glDeleteProgram(p->id);
+        for (Program* p : {&physical, &coarsePhysical, &unlit, &depth}) glDeleteProgram(p->id);
     }
     static void release(GpuMesh& m) {
         glDeleteVertexArrays(1, &m.vao);
@@ -660,7 +683,7 @@ struct Renderer::State {
         if (map.texture) return;
         glGenTextures(1, &map.texture);
         glBindTexture(GL_TEXTURE_2D, map.texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, map.size, map.size, 0,
                      GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -680,17 +703,21 @@ struct Renderer::State {
     }
 
     Lighting light(const Collection& scene, Vec3 eye);
+    // Brings the maps a frame reads, the coarse ones or the finished ones, up to date.
+    void drawShadows(const Lighting& lighting, bool coarse);
     void drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
                        const Mat4& lightViewProjection);
     void drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
                    const RenderTarget& target, std::array<float, 4> background,
-                   const PixelRect* only = nullptr, bool nearFirst = false);
+                   const PixelRect* only = nullptr, bool nearFirst = false, bool coarse = false);
     Quality drawView(const Collection& scene, const View& view, const Lighting& lighting,
                      const RenderTarget& target, std::array<float, 4> background);
     void setFrameUniforms(Program& p, const View& view, const Lighting& lighting,
                           const RenderTarget& target);
     void draw(const Drawable& d);
 
+    // The program that draws the frame's lit meshes.
+    Program* lit = &physical;
     // What the last draw left bound, so unchanged state is not set again.
     const Program* bound = nullptr;
     const Entity* boundLightSource = nullptr;
@@ -711,8 +738,12 @@ Renderer::Renderer() : state_(std::make_unique<State>()) {
         p.id = link(v, f, name);
         p.locate();
     };
-    make(state_->physical, {meshVertex}, {commonFragment, physicalFragment}, "physically based");
-    make(state_->unlit, {meshVertex}, {commonFragment, unlitFragment}, "unlit");
+    make(state_->physical, {meshVertex}, {fragmentVersion, commonFragment, physicalFragment},
+         "physically based");
+    make(state_->coarsePhysical, {meshVertex},
+         {fragmentVersion, coarseFragment, commonFragment, physicalFragment},
+         "coarse physically based");
+    make(state_->unlit, {meshVertex}, {fragmentVersion, commonFragment, unlitFragment}, "unlit");
     make(state_->depth, {depthVertex}, {depthFragment}, "shadow depth");
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer = name ? name : "";
@@ -781,10 +812,17 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
     l.shadowMatrix = bias * lightViewProjection;
     const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
     l.shadowBias = sun.depthBias * 0.0015f / depthRange;
-    drawShadowMap(shadow, solid, lightViewProjection);
+    l.lightViewProjection = lightViewProjection;
+    l.solid = std::move(solid);
     l.veiled = !veiling.empty();
-    if (l.veiled) drawShadowMap(veil, veiling, lightViewProjection);
+    l.veiling = std::move(veiling);
     return l;
+}
+
+void Renderer::State::drawShadows(const Lighting& l, bool coarse) {
+    if (!l.shadowed) return;
+    drawShadowMap(coarse ? coarseShadow : shadow, l.solid, l.lightViewProjection);
+    if (l.veiled) drawShadowMap(coarse ? coarseVeil : veil, l.veiling, l.lightViewProjection);
 }
 
 void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
@@ -796,11 +834,11 @@ void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Draw
     for (const Drawable* d : casters) {
         casts.push_back({d->mesh->id(), d->model.m});
         texels.push_back(onScreen(d->mesh->bounds().transformed(d->model), lightViewProjection,
-                                  shadowSize, shadowSize));
+                                  map.size, map.size));
     }
     if (map.texture && map.projection == lightViewProjection.m && map.casts == casts) return;
     // With the same light and casters, only where the moved ones were and are is drawn anew.
-    PixelRect only = PixelRect::whole(shadowSize, shadowSize);
+    PixelRect only = PixelRect::whole(map.size, map.size);
     if (map.texture && map.projection == lightViewProjection.m &&
         map.casts.size() == casts.size()) {
         only = {};
@@ -815,7 +853,7 @@ void Renderer::State::drawShadowMap(ShadowMap& map, const std::vector<const Draw
     map.casts = std::move(casts);
     map.texels = texels;
     glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
-    glViewport(0, 0, shadowSize, shadowSize);
+    glViewport(0, 0, map.size, map.size);
     glEnable(GL_SCISSOR_TEST);
     glScissor(only.x0, only.y0, only.x1 - only.x0, only.y1 - only.y0);
     glEnable(GL_DEPTH_TEST);
@@ -843,7 +881,7 @@ void Renderer::State::setFrameUniforms(Program& p, const View& view, const Light
     glUniform1i(p.u.encodeSrgb, target.srgbFramebuffer ? 0 : 1);
     glUniformMatrix4fv(p.u.viewProjection, 1, GL_FALSE, view.viewProjection.m.data());
     glUniform1i(p.u.texture, 0);
-    if (&p != &physical) return;
+    if (&p == &unlit) return;
     const Vec3 eye = view.eye, toLight = lighting.toLight, radiance = lighting.radiance;
     glUniform3f(p.u.cameraPosition, eye.x, eye.y, eye.z);
     glUniform1i(p.u.hasLight, lighting.hasSun ? 1 : 0);
@@ -862,10 +900,10 @@ void Renderer::State::setFrameUniforms(Program& p, const View& view, const Light
 // With `only`, the frame is drawn within those pixels alone, and meshes that cannot reach
 // them are left out. `nearFirst` draws the opaque meshes near to far, which lets a
 // single-sampled software rasteriser skip the hidden ones, and may decide differently
-// between two surfaces at the same depth.
+// between two surfaces at the same depth. `coarse` reads the coarse maps of the light.
 void Renderer::State::drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
                                 const RenderTarget& target, std::array<float, 4> background,
-                                const PixelRect* only, bool nearFirst) {
+                                const PixelRect* only, bool nearFirst, bool coarse) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);
     if (only) {
@@ -893,15 +931,16 @@ void Renderer::State::drawFrame(const Collection& scene, const View& view, const
     glEnable(GL_MULTISAMPLE);
 
     setFrameUniforms(unlit, view, lighting, target);
-    setFrameUniforms(physical, view, lighting, target);
+    lit = coarse ? &coarsePhysical : &physical;
+    setFrameUniforms(*lit, view, lighting, target);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, lighting.shadowed ? shadow.texture : 0);
+    glBindTexture(GL_TEXTURE_2D, lighting.shadowed ? (coarse ? coarseShadow : shadow).texture : 0);
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, lighting.veiled ? veil.texture : 0);
-    bound = &physical;
+    glBindTexture(GL_TEXTURE_2D, lighting.veiled ? (coarse ? coarseVeil : veil).texture : 0);
+    bound = lit;
     boundLightSource = nullptr;
     boundCull = -1;
-    glUniform1i(physical.u.hasEnvironment, 0);
+    glUniform1i(lit->u.hasEnvironment, 0);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
 
@@ -930,7 +969,7 @@ void Renderer::State::drawFrame(const Collection& scene, const View& view, const
 
 void Renderer::State::draw(const Drawable& d) {
     const Material& m = *d.material;
-    Program& p = m.kind == Material::Kind::unlit ? unlit : physical;
+    Program& p = m.kind == Material::Kind::unlit ? unlit : *lit;
     if (bound != &p) {
         glUseProgram(p.id);
         bound = &p;
@@ -943,7 +982,7 @@ void Renderer::State::draw(const Drawable& d) {
     glUniform1i(p.u.hasTexture, m.texture ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m.texture ? texture(m.texture) : 0);
-    if (&p == &physical) {
+    if (&p == lit) {
         glUniform1f(p.u.roughness, m.roughness);
         glUniform1f(p.u.metallic, m.metallic);
         if (d.lightSource != boundLightSource) {
@@ -981,6 +1020,7 @@ void Renderer::render(const Entity& root, const Entity& cameraEntity, const Rend
     const View view = viewFrom(cameraEntity, target);
     const Collection scene = collect(root, view.eye);
     const Lighting lighting = s.light(scene, view.eye);
+    s.drawShadows(lighting, false);
     s.drawFrame(scene, view, lighting, target, background);
 }
 
@@ -1156,6 +1196,7 @@ Renderer::Quality Renderer::State::drawView(const Collection& scene, const View&
     const RenderTarget multisampled = k.buffers.target(ViewBuffers::multisampled);
     const RenderTarget picture = k.buffers.target(ViewBuffers::picture);
     if (!software) {
+        drawShadows(lighting, false);
         drawFrame(scene, view, lighting, multisampled, background);
         copy(multisampled.framebuffer, target.framebuffer, whole);
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
@@ -1168,35 +1209,42 @@ Renderer::Quality Renderer::State::drawView(const Collection& scene, const View&
     std::vector<float> setting = settingOf(view, lighting, target, background);
     Quality quality = Quality::full;
     if (!k.drawn) {
+        drawShadows(lighting, false);
         drawFrame(scene, view, lighting, multisampled, background);
         copy(multisampled.framebuffer, picture.framebuffer, whole);
         k.unfinished = {};
     } else {
         const PixelRect dirty =
             setting != k.setting ? whole : changes(k.shown, shown, lighting, view, width, height);
-        if (double(dirty.area()) > smallShare * double(whole.area())) {
-            // Drawn at half the size, a texel beyond on every side so that the enlargement
-            // finds its neighbours drawn too.
-            const RenderTarget small = k.buffers.target(ViewBuffers::small);
-            const PixelRect half{dirty.x0 / 2, dirty.y0 / 2, (dirty.x1 + 1) / 2,
-                                 (dirty.y1 + 1) / 2};
+        const double share = double(dirty.area()) / double(whole.area());
+        if (share > smallShare) {
+            // Drawn smaller with the coarse shadows, a texel beyond on every side so that the
+            // enlargement finds its neighbours drawn too.
+            const int scale = share > smallerShare ? 3 : 2;
+            const RenderTarget small = k.buffers.reduced(scale);
+            const PixelRect part{dirty.x0 / scale, dirty.y0 / scale, (dirty.x1 + scale - 1) / scale,
+                                 (dirty.y1 + scale - 1) / scale};
             const PixelRect drawn =
-                PixelRect{half.x0 - 1, half.y0 - 1, half.x1 + 1, half.y1 + 1}.within(small.width,
+                PixelRect{part.x0 - 1, part.y0 - 1, part.x1 + 1, part.y1 + 1}.within(small.width,
                                                                                      small.height);
-            drawFrame(scene, view, lighting, small, background, &drawn, true);
-            // Twice the size exactly; what falls beyond the picture's edge is not written.
+            drawShadows(lighting, true);
+            drawFrame(scene, view, lighting, small, background, &drawn, true, true);
+            // Enlarged by a whole factor; what falls beyond the picture's edge is not written.
+            const PixelRect enlarged{scale * part.x0, scale * part.y0, scale * part.x1,
+                                     scale * part.y1};
             glBindFramebuffer(GL_READ_FRAMEBUFFER, small.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.framebuffer);
-            glBlitFramebuffer(half.x0, half.y0, half.x1, half.y1, 2 * half.x0, 2 * half.y0,
-                              2 * half.x1, 2 * half.y1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            k.unfinished.add(PixelRect{2 * half.x0, 2 * half.y0, 2 * half.x1, 2 * half.y1}.within(
-                width, height));
+            glBlitFramebuffer(part.x0, part.y0, part.x1, part.y1, enlarged.x0, enlarged.y0,
+                              enlarged.x1, enlarged.y1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            k.unfinished.add(enlarged.within(width, height));
             quality = Quality::moving;
         } else if (!dirty.empty()) {
+            drawShadows(lighting, false);
             drawFrame(scene, view, lighting, picture, background, &dirty, true);
             k.unfinished.add(dirty);
             quality = Quality::moving;
         } else if (!k.unfinished.empty()) {
+            drawShadows(lighting, false);
             drawFrame(scene, view, lighting, multisampled, background, &k.unfinished);
             copy(multisampled.framebuffer, picture.framebuffer, k.unfinished);
             k.unfinished = {};
