@@ -53,15 +53,26 @@ Bytes ByteReader::take(std::int64_t n) {
         return Bytes(v.begin(), v.end());
     }
     if (n < 0 || static_cast<std::uint64_t>(n) > remaining()) endsEarly();
-    // What the buffer holds already, then the rest pulled straight into place.
     Bytes out(static_cast<std::size_t>(n));
+    takeInto(out);
+    return out;
+}
+
+void ByteReader::takeInto(std::span<std::uint8_t> out) {
+    if (out.size() > remaining()) endsEarly();
+    if (out.empty()) return;
+    if (!pull_) {
+        const ByteView v = takeView(std::int64_t(out.size()));
+        std::memcpy(out.data(), v.data(), v.size());
+        return;
+    }
+    // What the buffer holds already, then the rest pulled straight into place.
     const std::size_t first = std::min(out.size(), buffered());
     std::memcpy(out.data(), buffer_.data() + at_, first);
     at_ += first;
     const std::size_t rest = out.size() - first;
-    if (rest > 0 && pull_(std::span(out).subspan(first)) < rest) endsEarly();
+    if (rest > 0 && pull_(out.subspan(first)) < rest) endsEarly();
     offset_ += out.size();
-    return out;
 }
 
 bool ByteReader::atEnd() {

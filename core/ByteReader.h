@@ -28,6 +28,8 @@ class ByteReader {
     // `malformed`; over bytes in memory the offset then stays where it was, while a stream is
     // left wherever it stopped.
     Bytes take(std::int64_t n);
+    // The next `into.size()` bytes written into `into`, as `take` reads them.
+    void takeInto(std::span<std::uint8_t> into);
     // The same bytes as a view without copying. Over a stream the view is valid until the
     // next read.
     ByteView takeView(std::int64_t n);

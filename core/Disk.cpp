@@ -257,12 +257,41 @@ Disk Disk::parseState(ByteView state, std::int64_t maxHops) {
     return readState(reader, maxHops);
 }
 
+namespace {
+
+// A label's pixels made again from the stored bytes they were inflated from: `stored`, the
+// start of the state's stream, holds them from byte `at` of its output on.
+Bytes inflatePixels(const Bytes& stored, std::size_t at) {
+    deflate::Inflater again(stored, deflate::noLimit);
+    Bytes skipped(std::min<std::size_t>(at, 65536));
+    for (std::size_t left = at; left > 0;) {
+        const std::size_t n = std::min(left, skipped.size());
+        if (again.read(std::span(skipped).first(n)) < n) return {};
+        left -= n;
+    }
+    Bytes pixels(Format::labelPixelBytes);
+    pixels.resize(again.read(pixels));
+    return pixels;
+}
+
+} // namespace
+
 Disk Disk::inflateState(ByteView compressed, std::int64_t maxHops) {
     const std::size_t limit = Envelope::inflateLimit(maxHops);
     deflate::Inflater inflater(compressed, limit);
     ByteReader reader([&](std::span<std::uint8_t> into) { return inflater.read(into); }, limit);
+    // The label keeps, in place of its pixels, the stored bytes up to the end of them, and
+    // inflates them again once something reads the pixels; unless the chain before the label
+    // makes those bytes larger than the pixels themselves.
+    const std::function<SharedBytes::Make()> remake = [&]() -> SharedBytes::Make {
+        const std::size_t pixelsAt = reader.offset() - Label::stateSize;
+        const std::size_t taken = inflater.consumed();
+        if (taken > Format::labelPixelBytes) return nullptr;
+        auto stored = std::make_shared<const Bytes>(compressed.begin(), compressed.begin() + taken);
+        return [stored, pixelsAt] { return inflatePixels(*stored, pixelsAt); };
+    };
     try {
-        Disk disk = readState(reader, maxHops);
+        Disk disk = readState(reader, maxHops, &remake);
         // The state was whole; the stream must still end properly, and right here.
         Primitives::check(inflater.finish());
         return disk;
@@ -274,7 +303,8 @@ Disk Disk::inflateState(ByteView compressed, std::int64_t maxHops) {
     }
 }
 
-Disk Disk::readState(ByteReader& reader, std::int64_t maxHops) {
+Disk Disk::readState(ByteReader& reader, std::int64_t maxHops,
+                     const std::function<SharedBytes::Make()>* remakeLabel) {
     checkHopLimit(maxHops);
     KeyMemo memo;
     Genesis genesis = Genesis::parse(reader.takeView(Genesis::size), &memo);
@@ -286,7 +316,8 @@ Disk Disk::readState(ByteReader& reader, std::int64_t maxHops) {
     chain.reserve(std::min<std::size_t>(n, reservedHops));
     for (std::uint32_t i = 0; i < n; ++i)
         chain.push_back(Hop::parse(reader.takeView(Hop::size), memo));
-    Label label = Label::read(reader, &memo);
+    Label label =
+        remakeLabel ? Label::readDeferred(reader, &memo, *remakeLabel) : Label::read(reader, &memo);
     Volume volume = Volume::read(reader);
     if (!reader.atEnd())
         refuse(DiskError::malformed, "There is extra data after the disk's contents.");

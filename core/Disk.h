@@ -14,6 +14,7 @@
 #include "core/Volume.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +86,8 @@ class Disk {
     // Reads state bytes, checking every length before reading or allocating. No signature,
     // stamp or chain check is made here.
     static Disk parseState(ByteView state, std::int64_t maxHops);
-    // The same from the state's raw DEFLATE stream, each part inflated straight into place.
+    // The same from the state's raw DEFLATE stream, each part inflated straight into place;
+    // the label's pixels are inflated again from the stream when they are first read.
     // The outcome is that of Primitives::run (decode, limit Envelope::inflateLimit(maxHops))
     // followed by parseState: a stream that does not decompress, or to too much, is refused
     // as such before anything its bytes say.
@@ -114,7 +116,9 @@ class Disk {
     friend class Envelope;
     Disk(Genesis genesis, std::vector<Hop> chain, Label label, Volume volume);
 
-    static Disk readState(ByteReader& reader, std::int64_t maxHops);
+    // With `remakeLabel`, the label is read deferred (Label::readDeferred).
+    static Disk readState(ByteReader& reader, std::int64_t maxHops,
+                          const std::function<SharedBytes::Make()>* remakeLabel = nullptr);
     // Appends an arriving hop after the checks of accepting it.
     void accept(const Hop& hop, const VerifyOptions& options);
     // Those checks: the disk verifies, and the hop follows from it.

@@ -45,16 +45,36 @@ class PixelsHashed {
 Label Label::parse(ByteView bytes, KeyMemo* memo) {
     if (bytes.size() != stateSize)
         throw VantrelleError(DiskError::malformed, "The label is the wrong size.");
-    return withPixels(Bytes(bytes.begin(), bytes.begin() + pixelBytes), bytes.subspan(pixelBytes),
-                      memo);
+    SharedBytes pixels(Bytes(bytes.begin(), bytes.begin() + pixelBytes));
+    return withPixels(pixels, pixels, bytes.subspan(pixelBytes), memo);
 }
 
 Label Label::read(ByteReader& reader, KeyMemo* memo) {
-    Bytes pixels = reader.take(pixelBytes);
-    return withPixels(std::move(pixels), reader.takeView(stateSize - pixelBytes), memo);
+    SharedBytes pixels(reader.take(pixelBytes));
+    return withPixels(pixels, pixels, reader.takeView(stateSize - pixelBytes), memo);
 }
 
-Label Label::withPixels(Bytes pixels, ByteView rest, KeyMemo* memo) {
+Label Label::readDeferred(ByteReader& reader, KeyMemo* memo,
+                          const std::function<SharedBytes::Make()>& remake) {
+    // Touched once per thread: fresh pages for every label were most of the cost of reading
+    // one.
+    thread_local Bytes scratch(pixelBytes);
+    reader.takeInto(scratch);
+    Label label = withPixels(SharedBytes(), scratch, reader.takeView(stateSize - pixelBytes), memo);
+    SharedBytes::Make make = remake();
+    if (!make) {
+        label.pixels_ = SharedBytes(Bytes(scratch.begin(), scratch.end()));
+        return label;
+    }
+    label.pixels_ = SharedBytes::deferred([make = std::move(make), digest = label.pixelHash_] {
+        Bytes pixels = make();
+        VANTRELLE_CHECK(pixels.size() == pixelBytes && sha256({pixels}) == digest);
+        return pixels;
+    });
+    return label;
+}
+
+Label Label::withPixels(SharedBytes kept, ByteView pixels, ByteView rest, KeyMemo* memo) {
     PublicKey setter = recordKey(rest.first(32), memo);
     Hash32 setAt;
     std::copy_n(rest.begin() + 32, setAt.size(), setAt.begin());
@@ -63,7 +83,7 @@ Label Label::withPixels(Bytes pixels, ByteView rest, KeyMemo* memo) {
     PixelsHashed hashed(pixels);
     const Hash32 pixelHash = hashed.pixelHash();
     const Hash32 hash = hashed.labelHash(setter.bytes(), setAt, signature);
-    return Label(std::move(pixels), pixelHash, std::move(setter), setAt, signature, hash);
+    return Label(std::move(kept), pixelHash, std::move(setter), setAt, signature, hash);
 }
 
 Bytes Label::blankPixels() {
@@ -82,11 +102,12 @@ Label Label::sign(const KeyPair& setter, const Hash32& diskId, const Hash32& set
     // The signed bytes begin with the tag, so the tag is not added a second time.
     const auto signature = Signing::sign(setter, {}, signedBytesOf(diskId, setAt, pixelHash));
     const Hash32 hash = hashed.labelHash(setter.publicKey().bytes(), setAt, signature);
-    return Label(std::move(pixels), pixelHash, setter.publicKey(), setAt, signature, hash);
+    return Label(SharedBytes(std::move(pixels)), pixelHash, setter.publicKey(), setAt, signature,
+                 hash);
 }
 
 void Label::appendState(Bytes& out) const {
-    append(out, pixels_);
+    append(out, pixels_.bytes());
     append(out, setter_.bytes());
     append(out, setAt_);
     append(out, signature_);

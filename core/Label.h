@@ -7,9 +7,11 @@
 #include "core/KeyMemo.h"
 #include "core/KeyPair.h"
 #include "core/PublicKey.h"
+#include "core/SharedBytes.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace vantrelle {
 
@@ -24,6 +26,14 @@ class Label {
     static Label parse(ByteView bytes, KeyMemo* memo = nullptr);
     // The same from the reader's next 307328 bytes; the pixels are read straight into place.
     static Label read(ByteReader& reader, KeyMemo* memo = nullptr);
+    // The same with the pixels read into memory this thread reuses, hashed there and let go.
+    // Once they are read, `remake` is asked for the function that makes exactly those bytes
+    // again (from the stored bytes they came from); the label keeps that in their place, and
+    // what it makes is checked against the digest taken now. With no such function the label
+    // keeps a copy. Hundreds of labels held so cost
+    // neither memory nor the time of first touching it until they are shown.
+    static Label readDeferred(ByteReader& reader, KeyMemo* memo,
+                              const std::function<SharedBytes::Make()>& remake);
     // 307200 bytes of 0xFF: an all-white label.
     static Bytes blankPixels();
     // The label tag (with its zero byte), the disk id, setAt and SHA-256 of the pixels.
@@ -34,7 +44,10 @@ class Label {
     static Label sign(const KeyPair& setter, const Hash32& diskId, const Hash32& setAt,
                       Bytes pixels);
 
-    const Bytes& pixels() const noexcept { return pixels_; }
+    // Made here when the label was read deferred and nothing has read them yet.
+    const Bytes& pixels() const { return pixels_.bytes(); }
+    // The same bytes, to share rather than copy.
+    const SharedBytes& sharedPixels() const noexcept { return pixels_; }
     const PublicKey& setter() const noexcept { return setter_; }
     const Hash32& setAt() const noexcept { return setAt_; }
     const Signature& signature() const noexcept { return signature_; }
@@ -45,20 +58,20 @@ class Label {
     const Hash32& hash() const noexcept { return hash_; }
     bool verifySignature(const Hash32& diskId) const;
 
-    friend bool operator==(const Label& a, const Label& b) {
-        return a.pixels_ == b.pixels_ && a.setter_ == b.setter_ && a.setAt_ == b.setAt_ &&
-               a.signature_ == b.signature_;
-    }
+    // The label hash covers every byte of the state, so labels compare by it: the pixels
+    // need not be read, nor made.
+    friend bool operator==(const Label& a, const Label& b) { return a.hash_ == b.hash_; }
 
   private:
-    // The label of these pixels and the 128 bytes that follow them in the state.
-    static Label withPixels(Bytes pixels, ByteView rest, KeyMemo* memo);
-    Label(Bytes pixels, const Hash32& pixelHash, PublicKey setter, const Hash32& setAt,
+    // The label of `pixels` and the 128 bytes that follow them in the state, keeping `kept`
+    // as its pixels.
+    static Label withPixels(SharedBytes kept, ByteView pixels, ByteView rest, KeyMemo* memo);
+    Label(SharedBytes pixels, const Hash32& pixelHash, PublicKey setter, const Hash32& setAt,
           const Signature& signature, const Hash32& hash)
         : pixels_(std::move(pixels)), setter_(std::move(setter)), setAt_(setAt),
           signature_(signature), pixelHash_(pixelHash), hash_(hash) {}
 
-    Bytes pixels_;
+    SharedBytes pixels_;
     PublicKey setter_;
     Hash32 setAt_;
     Signature signature_;

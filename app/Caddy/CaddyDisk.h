@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Bytes.h"
+#include "core/SharedBytes.h"
 
 namespace vantrelle {
 
@@ -22,8 +22,10 @@ struct CaddyDisk {
         static Shell fromDiskIdHex(std::string_view diskIdHex);
     };
 
-    std::string id;    // identity in the scene and key of the label texture cache
-    Bytes labelPixels; // 320 × 320 RGB, rows top first; any other length draws no label
+    std::string id; // identity in the scene and key of the label texture cache
+    // 320 × 320 RGB, rows top first; any other length draws no label. Shared with the disk
+    // they come from, and read only when the caddy shows the disk.
+    SharedBytes labelPixels;
     Shell shell;
 
     bool operator==(const CaddyDisk&) const = default;

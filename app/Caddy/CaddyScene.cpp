@@ -166,7 +166,8 @@ void CaddyScene::setDisks(std::vector<CaddyDisk> list, bool snap, std::optional<
         Item& item = *slot;
         // A label's texture takes a moment to make, and a caddy of hundreds of disks shows
         // a dozen or so: a hidden disk's label waits until the disk comes into view.
-        item.labelDue = item.pixels != disk.labelPixels;
+        // Labels are compared as buffers: reading a hidden disk's pixels would make them.
+        item.labelDue = !item.pixels.sameAs(disk.labelPixels);
         if (snap || !item.placed) {
             const Pose pose = place(i, asideAt);
             auto& t = item.group->transform;

@@ -39,7 +39,7 @@ class CaddyScene {
         std::shared_ptr<scene::Entity> shutter; // null without a shutter
         scene::Vec3 shutterHome;                // in the clone's units (metres)
         float shutterOpen = 0;                  // millimetres
-        Bytes pixels;                           // the label pixels last applied
+        SharedBytes pixels;                     // the label pixels last applied
         bool labelDue = false; // the disk's label differs from `pixels` and waits to be seen
         bool placed = false;   // given its first pose
     };

@@ -24,7 +24,7 @@ class CaddyTextures {
   private:
     CaddyTextures() = default;
     struct Entry {
-        Bytes pixels;
+        SharedBytes pixels;
         std::shared_ptr<const scene::Texture> texture;
     };
     // The textures handed out share ownership of their entry, so an entry nobody shows

@@ -61,7 +61,8 @@ OutgoingDisk Library::finishSend(const QString& name, const PublicKey& to, const
     try {
         const std::string idHex = kept.idHex();
         picture = DiskPortrait::png(
-            CaddyDisk{idHex, kept.label().pixels(), CaddyDisk::Shell::fromDiskIdHex(idHex)}, 900);
+            CaddyDisk{idHex, kept.label().sharedPixels(), CaddyDisk::Shell::fromDiskIdHex(idHex)},
+            900);
     } catch (const std::exception&) {
         // The entry goes without a picture.
     }

@@ -132,7 +132,7 @@ std::vector<CaddyDisk> ContentView::caddyDisks(const std::vector<HeldDisk>& disk
     std::vector<CaddyDisk> shown;
     shown.reserve(disks.size());
     for (const HeldDisk& held : disks)
-        shown.push_back({held.id().toStdString(), held.disk.label().pixels(),
+        shown.push_back({held.id().toStdString(), held.disk.label().sharedPixels(),
                          CaddyDisk::Shell::fromDiskIdHex(held.disk.idHex())});
     return shown;
 }
@@ -239,14 +239,14 @@ void ContentView::showCaddy() {
     if (!caddyView_) return;
     const std::vector<HeldDisk>& disks = library_.disks();
     // Most changes of a held disk (its README, its attachments) leave what the caddy shows as
-    // it is; copying every label again would cost a moment with hundreds of disks.
+    // it is: the caddy is given no new list, which it would look over disk by disk.
     if (const CaddyScene* scene = caddyView_->state().scene();
         scene && scene->disks.size() == disks.size() &&
         (selection_ == scene->selection || selection_ >= int(disks.size()))) {
         bool same = true;
         for (std::size_t i = 0; same && i < disks.size(); ++i)
             same = scene->disks[i].id == disks[i].id().toStdString() &&
-                   scene->disks[i].labelPixels == disks[i].disk.label().pixels();
+                   scene->disks[i].labelPixels.sameAs(disks[i].disk.label().sharedPixels());
         if (same) return;
     }
     caddyView_->setDisks(caddyDisks(disks));

@@ -35,6 +35,7 @@ class ZlibStream {
         return direction_ == Direction::compress ? ::deflate(&z_, flush) : ::inflate(&z_, flush);
     }
     z_stream& z() { return z_; }
+    const z_stream& z() const { return z_; }
 
   private:
     z_stream z_{};
@@ -151,6 +152,10 @@ std::size_t Inflater::read(std::span<std::uint8_t> out) {
         if (step(&probe, 1) > 0) outcome_ = Outcome::tooLarge;
     }
     return written;
+}
+
+std::size_t Inflater::consumed() const {
+    return stream_->z().total_in;
 }
 
 Outcome Inflater::finish() {

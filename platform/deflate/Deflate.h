@@ -56,6 +56,9 @@ class Inflater {
     std::optional<Outcome> outcome() const { return outcome_; }
     // Reads the rest of the stream into nowhere, to learn how it ends.
     Outcome finish();
+    // The input bytes the stream has taken so far. Those bytes alone make at least every
+    // byte read so far: inflating them again gives the same output up to there.
+    std::size_t consumed() const;
 
   private:
     // One call of the stream into `out` (at least one byte); the bytes written.

@@ -1,8 +1,11 @@
 #include "core/Disk.h"
 #include "core/Envelope.h"
+#include "core/Format.h"
 #include "core/Primitives.h"
 
 #include "support/DiskChains.h"
+
+#include <random>
 
 namespace vantrelle {
 namespace {
@@ -78,6 +81,43 @@ TEST(DiskState, HostileCountsAndLimits) {
     bigReadme[volume + 3] = 0x7F;
     test::expectRefusal([&] { Disk::parseState(bigReadme, 100000); }, DiskError::diskFull,
                         "The contents are larger than a disk holds.");
+}
+
+// A state read as it inflates keeps, in place of its label's pixels, the stream up to them and
+// makes them again only when they are read: exactly the pixels stored, made once for every
+// copy of the disk. Pixels that do not compress are kept as read.
+TEST(DiskState, AStreamedLabelIsMadeWhenFirstRead) {
+    const KeyPair a = test::keyFrom(1), b = test::keyFrom(2);
+    Bytes drawn = Label::blankPixels();
+    for (std::size_t i = 0; i < drawn.size(); i += 997) drawn[i] = std::uint8_t(i);
+    Bytes noise(Format::labelPixelBytes);
+    std::mt19937 rng(5);
+    for (std::uint8_t& byte : noise) byte = std::uint8_t(rng());
+    const struct Case {
+        const char* name;
+        Bytes pixels;
+        bool madeAtOnce;
+    } cases[] = {{"a drawn label", drawn, false}, {"a label of noise", noise, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk d = test::mintWithFile(a);
+        d.setLabel(a, c.pixels);
+        d = test::pass(d, a, b);
+        const Bytes state = d.serializeState();
+        const Bytes stream =
+            Primitives::run(Primitives::Operation::encode, state, Primitives::noLimit);
+        const Disk read = Disk::inflateState(stream, 10);
+        const Disk copy = read;
+        EXPECT_EQ(read.label().sharedPixels().made(), c.madeAtOnce);
+        EXPECT_TRUE(copy.label().sharedPixels().sameAs(read.label().sharedPixels()));
+        // Verifying and comparing need the pixels' digest only.
+        read.verify(test::cheapVerify());
+        EXPECT_EQ(read, d);
+        EXPECT_EQ(read.label().sharedPixels().made(), c.madeAtOnce);
+        EXPECT_EQ(copy.label().pixels(), c.pixels);
+        EXPECT_TRUE(read.label().sharedPixels().made());
+        EXPECT_EQ(read.serializeState(), state);
+    }
 }
 
 // Reading a state as its stream inflates gives what inflating it whole and then reading it

@@ -1,4 +1,5 @@
 #include "core/Label.h"
+#include "core/ByteReader.h"
 #include "core/Format.h"
 #include "core/Genesis.h"
 
@@ -69,6 +70,38 @@ TEST(Label, SamePixelsSetAtAnotherPointSignAndHashDifferently) {
     EXPECT_NE(atMint.hash(), atHop.hash());
     // A signature is bound to its disk as well as to its point.
     EXPECT_FALSE(atMint.verifySignature(later));
+}
+
+// A label read deferred holds no pixels until they are read; what its maker makes then is
+// checked against the pixels read at first, and any other bytes stop the program. Without a
+// maker the label keeps what it read.
+TEST(LabelDeathTest, DeferredPixelsAreCheckedWhenMade) {
+    const Hash32 id = hash32(diskId);
+    const Label label = Label::sign(test::keyFrom(1), id, id, Label::blankPixels());
+    const Bytes state = label.stateBytes();
+    const auto readWith = [&](SharedBytes::Make make) {
+        ByteReader reader(state);
+        return Label::readDeferred(reader, nullptr, [&] { return make; });
+    };
+
+    const Label kept = readWith(nullptr);
+    EXPECT_TRUE(kept.sharedPixels().made());
+    EXPECT_EQ(kept.pixels(), Label::blankPixels());
+
+    const Label faithful = readWith([] { return Label::blankPixels(); });
+    EXPECT_FALSE(faithful.sharedPixels().made());
+    EXPECT_EQ(faithful, label);
+    EXPECT_TRUE(faithful.verifySignature(id));
+    EXPECT_EQ(faithful.stateBytes(), state);
+
+    const Label changed = readWith([] {
+        Bytes other = Label::blankPixels();
+        other[5] = 0;
+        return other;
+    });
+    EXPECT_DEATH(changed.pixels(), "check failed");
+    const Label shortened = readWith([] { return Bytes(100, 0xFF); });
+    EXPECT_DEATH(shortened.pixels(), "check failed");
 }
 
 TEST(Label, ParseRefusesWrongSizesAndInvalidSetters) {

@@ -142,7 +142,7 @@ void ForkView::portrayNext() {
     const QString name = HeldDisk::name(disk);
     try {
         const QByteArray png =
-            DiskPortrait::png(CaddyDisk{name.toStdString(), disk.label().pixels(),
+            DiskPortrait::png(CaddyDisk{name.toStdString(), disk.label().sharedPixels(),
                                         CaddyDisk::Shell::fromDiskIdHex(disk.idHex())},
                               portraitSize);
         QImage image;

@@ -17,6 +17,13 @@ using scene::Vec3;
 
 constexpr float degree = std::numbers::pi_v<float> / 180;
 
+// The same label with one byte changed, in a buffer of its own as a new label comes.
+void flip(SharedBytes& pixels, std::size_t at, std::uint8_t bits) {
+    Bytes changed = pixels.bytes();
+    changed[at] ^= bits;
+    pixels = std::move(changed);
+}
+
 TEST(CaddyScene, FramesTheCaseForTheViewsShape) {
     // Up, to the left and in front of the look point (6, 28, 34): k · (−170, 230, 375) away,
     // k = 1.12 for a view narrower than 1.05.
@@ -213,12 +220,12 @@ TEST(CaddyScene, MakesEachItemFromTheModel) {
     // image leave the last one.
     const auto before = item.label->model->materials.at(0);
     std::vector<CaddyDisk> next = f.disks;
-    next[1].labelPixels[5] ^= 0x40;
+    flip(next[1].labelPixels, 5, 0x40);
     f.scene.setDisks(next, false, {});
     EXPECT_NE(item.label->model->materials.at(0), before);
     EXPECT_EQ(item.pixels, next[1].labelPixels);
     const auto relabelled = item.label->model->materials.at(0);
-    next[1].labelPixels = {1, 2, 3};
+    next[1].labelPixels = Bytes{1, 2, 3};
     f.scene.setDisks(next, false, {});
     EXPECT_EQ(item.label->model->materials.at(0), relabelled);
     EXPECT_EQ(item.pixels, next[1].labelPixels);
@@ -237,8 +244,8 @@ TEST(CaddyScene, MakesLabelTexturesForTheDisksInView) {
     // The selected disk and the twelve behind it are in view.
     for (int i = 0; i < 20; ++i) EXPECT_EQ(textured(i), i <= 12) << i;
 
-    f.disks[0].labelPixels[9] ^= 1;  // changes while in view: at once
-    f.disks[19].labelPixels[9] ^= 1; // changes while hidden: once seen
+    flip(f.disks[0].labelPixels, 9, 1);  // changes while in view: at once
+    flip(f.disks[19].labelPixels, 9, 1); // changes while hidden: once seen
     f.scene.setDisks(f.disks, false, {});
     EXPECT_TRUE(textured(0));
     EXPECT_FALSE(textured(19));
@@ -248,7 +255,7 @@ TEST(CaddyScene, MakesLabelTexturesForTheDisksInView) {
     // Now the last disk and the five in front of it are in view; the one before them is not.
     for (int i = 14; i < 20; ++i) EXPECT_TRUE(textured(i)) << i;
     EXPECT_FALSE(textured(13));
-    f.disks[0].labelPixels[9] ^= 1;
+    flip(f.disks[0].labelPixels, 9, 1);
     f.scene.setDisks(f.disks, false, {});
     EXPECT_FALSE(textured(0));
     f.scene.select(0);

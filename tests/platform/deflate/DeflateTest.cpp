@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace vantrelle::deflate {
@@ -103,6 +104,35 @@ TEST(Deflate, CompressThenDecompressGivesTheInputBackAcrossOutputSteps) {
         ASSERT_EQ(unpacked.outcome, Outcome::done);
         EXPECT_EQ(unpacked.output, input);
     }
+}
+
+// The input an inflater has taken so far makes, inflated again on its own, every byte read so
+// far: a reader may keep just that much of a stream to make a part of it again later.
+TEST(Deflate, TheInputTakenSoFarMakesTheOutputReadSoFar) {
+    std::mt19937 rng(11);
+    Bytes input(400000);
+    // Runs of one byte, which inflate from few input bytes, between stretches of noise.
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = (i / 50000) % 2 ? static_cast<std::uint8_t>(rng()) : std::uint8_t(i / 50000);
+    const Result packed = compress(input);
+    ASSERT_EQ(packed.outcome, Outcome::done);
+    Inflater inflater(packed.output, noLimit);
+    EXPECT_EQ(inflater.consumed(), 0u);
+    std::size_t read = 0;
+    for (std::size_t step : {1u, 100u, 49000u, 70000u, 3u, 200000u}) {
+        SCOPED_TRACE(read);
+        Bytes part(step);
+        ASSERT_EQ(inflater.read(part), step);
+        read += step;
+        const std::size_t taken = inflater.consumed();
+        ASSERT_LE(taken, packed.output.size());
+        Inflater again(ByteView(packed.output).first(taken), noLimit);
+        Bytes remade(read);
+        EXPECT_EQ(again.read(remade), read);
+        EXPECT_TRUE(std::equal(remade.begin(), remade.end(), input.begin()));
+    }
+    EXPECT_EQ(inflater.finish(), Outcome::done);
+    EXPECT_EQ(inflater.consumed(), packed.output.size());
 }
 
 } // namespace

@@ -145,6 +145,24 @@ QPointF onScreen(const CaddyView& view, const scene::Entity& frame, scene::Vec3 
     return {(ndc.x + 1) / 2 * view.width(), (1 - ndc.y) / 2 * view.height()};
 }
 
+// Started over a data folder of many held disks, the window reads the labels of the disks the
+// caddy shows and no other: every other held disk still keeps its pixels unread.
+TEST_F(WindowScreenTest, AStartWithManyDisksReadsOnlyTheLabelsInView) {
+    {
+        auto library = start();
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(shown.still());
+    const std::vector<HeldDisk>& disks = shown.library->disks();
+    ASSERT_EQ(disks.size(), 40u);
+    // The selected disk and the twelve behind it are in view.
+    for (std::size_t i = 0; i < disks.size(); ++i)
+        EXPECT_EQ(disks[i].disk.label().sharedPixels().made(), i <= 12) << i;
+    EXPECT_TRUE(shown.window.grab().toImage().save(artefact("window-caddy-of-forty.png")));
+}
+
 // A disk parked aside while the outbox shows in the same corner: the whole disk stays in
 // sight beside the dock, a press anywhere on it takes it, and a release over the case's inner
 // wall drops it there, further back than it was, where it then stands selected.
