@@ -31,7 +31,7 @@ Texture::Level half(const Texture::Level& in) {
                     alpha += a;
                 }
             std::uint8_t* q = &out.rgba[(std::size_t(y) * out.width + x) * 4];
-            for (int c = 0; c < 3; ++c) q[c] = alpha > 0 ? toByte(linearToSrgb(sum[c] / alpha)) : 0;
+            for (int c = 0; c < 3; ++c) q[c] = alpha > 0 ? srgbByte(sum[c] / alpha) : 0;
             q[3] = toByte(alpha / 4);
         }
     return out;
