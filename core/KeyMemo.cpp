@@ -23,9 +23,19 @@ void KeyMemo::remember(const PublicKey& key) {
 PublicKey recordKey(ByteView bytes, KeyMemo* memo) {
     if (memo)
         if (const PublicKey* known = memo->find(bytes)) return *known;
+    // Decoding a key costs about as much as checking a signature. Only keys that passed
+    // the checks are remembered, so a key found here is one that would pass them again.
+    constexpr std::size_t recentKeys = 256;
+    thread_local KeyMemo recent;
+    if (const PublicKey* known = recent.find(bytes)) {
+        if (memo) memo->remember(*known);
+        return *known;
+    }
     try {
         PublicKey key(bytes);
         if (memo) memo->remember(key);
+        if (recent.size() >= recentKeys) recent.clear();
+        recent.remember(key);
         return key;
     } catch (const VantrelleError&) {
         throw VantrelleError(DiskError::malformed, "The file names an invalid key.");

@@ -29,6 +29,8 @@ class KeyMemo {
   public:
     const PublicKey* find(ByteView bytes) const;
     void remember(const PublicKey& key);
+    std::size_t size() const noexcept { return keys_.size(); }
+    void clear() noexcept { keys_.clear(); }
 
   private:
     std::unordered_map<std::array<std::uint8_t, 32>, PublicKey, Key32Hash> keys_;
@@ -36,6 +38,8 @@ class KeyMemo {
 
 // A key named by a stored record. A key that fails the point checks is a fault of the file,
 // so it is reported as malformed data ("The file names an invalid key."), not as a bad key.
+// Each thread also remembers the last few hundred keys it found valid: the same few keys (the
+// user's own, their contacts') name the records of disk after disk.
 PublicKey recordKey(ByteView bytes, KeyMemo* memo = nullptr);
 
 } // namespace vantrelle

@@ -1,6 +1,8 @@
 #include "core/PublicKey.h"
 #include "core/DiskError.h"
 #include "core/Edwards25519.h"
+#include "core/KeyMemo.h"
+#include "core/KeyPair.h"
 #include "core/KeyText.h"
 #include "support/Hex.h"
 #include "support/Refusal.h"
@@ -63,6 +65,31 @@ TEST(PublicKey, RefusesEveryKeyThatIsNotOfPrimeOrder) {
     Bytes longer = good;
     longer.push_back(0);
     EXPECT_EQ(refusalOf(longer), "Not a valid public key.");
+}
+
+// A record's key is decoded and checked the first time a thread meets it; what the thread
+// remembers gives every key back as itself and lets none through that fails the checks.
+TEST(PublicKey, RecordKeysReadAsThemselvesAndBadOnesAreRefusedEveryTime) {
+    const Bytes good = test::fromHex(test1Public);
+    const Bytes bad =
+        test::fromHex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05");
+    for (int round = 0; round < 2; ++round) {
+        KeyMemo memo;
+        EXPECT_EQ(recordKey(good), PublicKey(good));
+        EXPECT_EQ(recordKey(good, &memo), PublicKey(good));
+        for (int again = 0; again < 2; ++again)
+            test::expectRefusal([&] { recordKey(bad, &memo); }, DiskError::malformed,
+                                "The file names an invalid key.");
+        EXPECT_EQ(memo.size(), 1u);
+        // More keys than a thread keeps.
+        for (int i = 0; i < 300; ++i) {
+            Bytes seed(32, 7);
+            seed[0] = std::uint8_t(i);
+            seed[1] = std::uint8_t(i >> 8);
+            const PublicKey key = KeyPair(seed).publicKey();
+            EXPECT_EQ(recordKey(key.bytes()), key);
+        }
+    }
 }
 
 TEST(PublicKey, EqualKeysAreEqualAndHashAlike) {
