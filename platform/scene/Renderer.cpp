@@ -392,7 +392,30 @@ struct Lighting {
     // What the maps show, drawn only once a frame knows which maps it reads.
     Mat4 lightViewProjection;
     std::vector<const Drawable*> solid, veiling;
+    Bounds casters; // in light space
+    float reach = 0, depthBias = 0;
 };
+
+// Fits the light's projection around a box of light space that holds every caster.
+void fitShadow(Lighting& l, const Bounds& box) {
+    const float margin = 0.01f;
+    l.texel = std::max(box.max.x - box.min.x, box.max.y - box.min.y) / float(shadowSize) +
+              2 * margin / float(shadowSize);
+    const Mat4 lightProjection =
+        Mat4::orthographic(box.min.x - margin, box.max.x + margin, box.min.y - margin,
+                           box.max.y + margin, -box.max.z - l.reach, -box.min.z + l.reach);
+    l.lightViewProjection = lightProjection * l.toLightSpace;
+    Mat4 bias; // clip space to texture space
+    bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+    l.shadowMatrix = bias * l.lightViewProjection;
+    const float depthRange = (-box.min.z + l.reach) - (-box.max.z - l.reach);
+    l.shadowBias = l.depthBias * 0.0015f / depthRange;
+}
+
+bool holds(const Bounds& outer, const Bounds& inner) {
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
 
 // A rectangle of a target's pixels, x0..x1 by y0..y1 (ends excluded), rows from the bottom.
 struct PixelRect {
@@ -705,6 +728,10 @@ struct Renderer::State {
     Lighting light(const Collection& scene, Vec3 eye);
     // Brings the maps a frame reads, the coarse ones or the finished ones, up to date.
     void drawShadows(const Lighting& lighting, bool coarse);
+    Lighting coarseLight(const Lighting& exact);
+    Bounds coarseBox;
+    Mat4 coarseToLight;
+    float coarseReach = -1;
     void drawShadowMap(ShadowMap& map, const std::vector<const Drawable*>& casters,
                        const Mat4& lightViewProjection);
     void drawFrame(const Collection& scene, const View& view, const Lighting& lighting,
@@ -797,25 +824,36 @@ Lighting Renderer::State::light(const Collection& scene, Vec3 eye) {
     if (casters.empty()) return l;
 
     l.shadowed = true;
-    const float margin = 0.01f;
     l.toLightSpace = toLightSpace;
     l.fromLightSpace = lightView->worldMatrix();
-    l.texel =
-        std::max(casters.max.x - casters.min.x, casters.max.y - casters.min.y) / float(shadowSize) +
-        2 * margin / float(shadowSize);
-    const Mat4 lightProjection =
-        Mat4::orthographic(casters.min.x - margin, casters.max.x + margin, casters.min.y - margin,
-                           casters.max.y + margin, -casters.max.z - reach, -casters.min.z + reach);
-    const Mat4 lightViewProjection = lightProjection * toLightSpace;
-    Mat4 bias; // clip space to texture space
-    bias.m = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
-    l.shadowMatrix = bias * lightViewProjection;
-    const float depthRange = (-casters.min.z + reach) - (-casters.max.z - reach);
-    l.shadowBias = sun.depthBias * 0.0015f / depthRange;
-    l.lightViewProjection = lightViewProjection;
+    l.casters = casters;
+    l.reach = reach;
+    l.depthBias = sun.depthBias;
+    fitShadow(l, casters);
     l.solid = std::move(solid);
     l.veiled = !veiling.empty();
     l.veiling = std::move(veiling);
+    return l;
+}
+
+// While the casters move about within a box, the coarse maps keep one projection, so that
+// only the casters that moved are drawn on them again: the lid turning leaves the case's map
+// as it was. The box is refitted with room to spare when a caster leaves it, and when it
+// has grown far larger than the casters.
+Lighting Renderer::State::coarseLight(const Lighting& exact) {
+    if (!exact.shadowed) return exact;
+    const Bounds& c = exact.casters;
+    const Vec3 extent = c.max - c.min;
+    const Vec3 kept = coarseBox.max - coarseBox.min;
+    if (coarseToLight.m != exact.toLightSpace.m || coarseReach != exact.reach ||
+        !holds(coarseBox, c) || kept.x > 1.6f * extent.x || kept.y > 1.6f * extent.y) {
+        const Vec3 room = extent * 0.15f;
+        coarseBox = {c.min - room, c.max + room};
+        coarseToLight = exact.toLightSpace;
+        coarseReach = exact.reach;
+    }
+    Lighting l = exact;
+    fitShadow(l, coarseBox);
     return l;
 }
 
@@ -1227,8 +1265,9 @@ Renderer::Quality Renderer::State::drawView(const Collection& scene, const View&
             const PixelRect drawn =
                 PixelRect{part.x0 - 1, part.y0 - 1, part.x1 + 1, part.y1 + 1}.within(small.width,
                                                                                      small.height);
-            drawShadows(lighting, true);
-            drawFrame(scene, view, lighting, small, background, &drawn, true, true);
+            const Lighting coarse = coarseLight(lighting);
+            drawShadows(coarse, true);
+            drawFrame(scene, view, coarse, small, background, &drawn, true, true);
             // Enlarged by a whole factor; what falls beyond the picture's edge is not written.
             const PixelRect enlarged{scale * part.x0, scale * part.y0, scale * part.x1,
                                      scale * part.y1};
