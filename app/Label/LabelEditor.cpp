@@ -323,12 +323,8 @@ bool LabelEditor::unwritten() const {
 }
 
 void LabelEditor::askToWrite() {
-    if (asking_ || askWaiting_) return;
-    askWaiting_ = true;
-    desktop::SheetQueue::of(this).present(this, [this] {
-        askWaiting_ = false;
-        return makeQuestion();
-    });
+    if (asking_) return;
+    desktop::SheetQueue::of(this).presentOnce(this, askWaiting_, [this] { return makeQuestion(); });
 }
 
 QDialog* LabelEditor::makeQuestion() {
@@ -367,12 +363,7 @@ void LabelEditor::pickImage() {
         picking_->raise();
         return;
     }
-    if (pickWaiting_) return;
-    pickWaiting_ = true;
-    desktop::SheetQueue::of(this).present(this, [this] {
-        pickWaiting_ = false;
-        return makeChooser();
-    });
+    desktop::SheetQueue::of(this).presentOnce(this, pickWaiting_, [this] { return makeChooser(); });
 }
 
 QDialog* LabelEditor::makeChooser() {

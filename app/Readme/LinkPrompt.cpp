@@ -32,12 +32,8 @@ void LinkPrompt::setLink(const std::optional<QString>& link) {
         return;
     }
     // One request at a time: a link set while it waits is the one it shows.
-    if (waiting_) return;
-    waiting_ = true;
-    desktop::SheetQueue::of(host_).present(this, [this]() -> QDialog* {
-        waiting_ = false;
-        return link_ ? makeAlert() : nullptr;
-    });
+    desktop::SheetQueue::of(host_).presentOnce(
+        this, waiting_, [this]() -> QDialog* { return link_ ? makeAlert() : nullptr; });
 }
 
 QMessageBox* LinkPrompt::makeAlert() {

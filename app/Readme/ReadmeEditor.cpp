@@ -327,12 +327,8 @@ QDialog* ReadmeEditor::makeLinkAlert() {
 
 void ReadmeEditor::askLink() {
     // Already on screen, or waiting for the window's other sheets to close.
-    if (linkAlert_ || linkAsked_) return;
-    linkAsked_ = true;
-    desktop::SheetQueue::of(this).present(this, [this] {
-        linkAsked_ = false;
-        return makeLinkAlert();
-    });
+    if (linkAlert_) return;
+    desktop::SheetQueue::of(this).presentOnce(this, linkAsked_, [this] { return makeLinkAlert(); });
 }
 
 void ReadmeEditor::makeLink(QDialog& alert, QLabel& refusal) {

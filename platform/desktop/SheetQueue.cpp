@@ -22,6 +22,16 @@ void SheetQueue::present(QObject* owner, Make make) {
     next();
 }
 
+void SheetQueue::presentOnce(QObject* owner, bool& waiting, Make make) {
+    if (waiting) return;
+    waiting = true;
+    // A request whose owner has gone is skipped, so `waiting` is only touched while it lives.
+    present(owner, [&waiting, make = std::move(make)] {
+        waiting = false;
+        return make();
+    });
+}
+
 void SheetQueue::replace(QDialog* shown, QObject* owner, Make make) {
     waiting_.push_front({owner, std::move(make)});
     if (shown && shown == current_)

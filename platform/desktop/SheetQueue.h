@@ -36,6 +36,10 @@ class SheetQueue final : public QObject {
     // Opens what `make` makes once the sheets asked for before have closed. The request goes
     // with `owner`, so that a widget gone meanwhile is not asked to make anything.
     void present(QObject* owner, Make make);
+    // The same for a dialog of which one request at a time is enough: `waiting`, kept by
+    // `owner`, is true from the request until its turn comes, and a request made meanwhile is
+    // dropped.
+    void presentOnce(QObject* owner, bool& waiting, Make make);
     // Opens what `make` makes in place of `shown`, before anything else that waits: `shown` is
     // closed (rejected), and the new dialog takes its turn.
     void replace(QDialog* shown, QObject* owner, Make make);
