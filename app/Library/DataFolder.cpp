@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 namespace vantrelle {
 
 namespace {
@@ -16,36 +14,17 @@ namespace {
 constexpr const char* welcomed = "welcomed";
 constexpr const char* keyNoticedMarker = "key-noticed";
 
-std::unique_ptr<QLockFile> takeLock(const QString& path, QLockFile::LockError& error) {
-    auto lock = std::make_unique<QLockFile>(path);
-    // A lock is stale only when its process is gone, never by its age: the application runs
-    // for days.
-    lock->setStaleLockTime(0);
-    // The lock file is created with the umask's mode; a private umask for this one call makes
-    // it 0600 from the start. The umask is the process's, but a file another thread makes
-    // meanwhile can only come out more private, never less.
-    const mode_t umask = ::umask(0077);
-    const bool locked = lock->tryLock(0);
-    ::umask(umask);
-    if (!locked) {
-        error = lock->error();
-        return nullptr;
-    }
-    return lock;
-}
-
 } // namespace
 
-DataFolder::DataFolder(QString path, std::unique_ptr<QLockFile> lock)
+DataFolder::DataFolder(QString path, std::unique_ptr<FolderLock> lock)
     : path_(std::move(path)), lock_(std::move(lock)) {}
 
 QString DataFolder::lockFile(const QString& folder) {
     return QDir(folder).filePath(QStringLiteral("lock"));
 }
 
-std::unique_ptr<QLockFile> DataFolder::lockFolder(const QString& folder) {
-    QLockFile::LockError error = QLockFile::NoError;
-    return takeLock(lockFile(folder), error);
+std::unique_ptr<FolderLock> DataFolder::lockFolder(const QString& folder, bool* held) {
+    return FolderLock::take(lockFile(folder), held);
 }
 
 bool DataFolder::open() {
@@ -55,9 +34,7 @@ bool DataFolder::open() {
         // Listings then find nothing, and later writes report their own failure.
     }
     if (lock_) return true;
-    QLockFile::LockError error = QLockFile::NoError;
-    lock_ = takeLock(lockFile(path_), error);
-    shut_ = error == QLockFile::LockFailedError;
+    lock_ = lockFolder(path_, &shut_);
     return !shut_;
 }
 

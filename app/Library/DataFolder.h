@@ -4,7 +4,8 @@
 // it, and the one-time markers kept in it ("welcomed", "key-noticed"). The held disks and the
 // outbox keep their own files in it (`HeldDisks`, `Outbox`).
 
-#include <QLockFile>
+#include "app/Library/FolderLock.h"
+
 #include <QString>
 
 #include <memory>
@@ -15,12 +16,13 @@ class DataFolder {
   public:
     // The folder at `path`, with its lock when the caller took it already (the application's
     // single-instance check). Touches nothing until `open`.
-    DataFolder(QString path, std::unique_ptr<QLockFile> lock);
+    DataFolder(QString path, std::unique_ptr<FolderLock> lock);
 
     // The lock file of a data folder, which chooses the one running instance that uses it.
     static QString lockFile(const QString& folder);
-    // Takes a data folder's lock when no running process holds it; none otherwise.
-    static std::unique_ptr<QLockFile> lockFolder(const QString& folder);
+    // Takes a data folder's lock when no running process holds it; none otherwise, with
+    // `held` saying whether a running process holds it (see `FolderLock::take`).
+    static std::unique_ptr<FolderLock> lockFolder(const QString& folder, bool* held = nullptr);
 
     // Makes the folder and takes its lock unless it is held already. False when another
     // running process holds the lock: the folder is then shut. A folder that cannot be made,
@@ -51,7 +53,7 @@ class DataFolder {
     QString marker(const char* name) const;
 
     QString path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<FolderLock> lock_;
     bool shut_ = false;
 };
 

@@ -74,8 +74,8 @@ QString Library::lockFile(const QString& folder) {
     return DataFolder::lockFile(folder);
 }
 
-std::unique_ptr<QLockFile> Library::lockFolder(const QString& folder) {
-    return DataFolder::lockFolder(folder);
+std::unique_ptr<FolderLock> Library::lockFolder(const QString& folder, bool* held) {
+    return DataFolder::lockFolder(folder, held);
 }
 
 Library::Library() : Library(Setup::standard()) {}

@@ -20,6 +20,7 @@
 #include "app/Library/DataFolder.h"
 #include "app/Library/DiskEdits.h"
 #include "app/Library/DoorstepDisk.h"
+#include "app/Library/FolderLock.h"
 #include "app/Library/ForkedArrival.h"
 #include "app/Library/HeldDisk.h"
 #include "app/Library/HeldDisks.h"
@@ -31,7 +32,6 @@
 #include "platform/keychain/Keychain.h"
 
 #include <QFuture>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -76,7 +76,7 @@ class Library final : public QObject {
         std::unique_ptr<ContactBook> contacts;
         // The data folder's lock when the caller took it already (the application's
         // single-instance check); otherwise the Library takes it.
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<FolderLock> lock;
         // The help contact the welcome disk adds; the application's is a build setting.
         WelcomeDisk::HelpContact help = WelcomeDisk::helpContact();
 
@@ -90,8 +90,9 @@ class Library final : public QObject {
 
     // The lock file of a data folder, which chooses the one running instance that uses it.
     static QString lockFile(const QString& folder);
-    // Takes a data folder's lock when no running process holds it; none otherwise.
-    static std::unique_ptr<QLockFile> lockFolder(const QString& folder);
+    // Takes a data folder's lock when no running process holds it; none otherwise, with
+    // `held` saying whether a running process holds it.
+    static std::unique_ptr<FolderLock> lockFolder(const QString& folder, bool* held = nullptr);
 
     // Runs the start-up: folders, the lock, the leftovers of an interrupted run, the key,
     // then the stored disks and the outbox. Never fails: a key that cannot be obtained (two

@@ -7,10 +7,8 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -18,6 +16,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrelle {
@@ -53,17 +53,64 @@ std::optional<QStringList> decode(const QByteArray& message) {
     return std::nullopt;
 }
 
+constexpr mode_t privateFolder = 0700;
+
+// Whether the process at the other end of a connected local socket runs as this user. The
+// kernel notes who connected, and who listened, when it happened.
+bool peerIsUs(const QLocalSocket& socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const int fd = int(socket.socketDescriptor());
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
+}
+
+// Makes the sockets' folder when it is missing, and refuses it unless it is a folder, not a
+// link, of this user's that nobody else may enter.
+void makePrivate(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    const auto refused = [&](const QString& reason) {
+        return AppError(QStringLiteral("Vantrelle cannot use the folder %1, where later launches "
+                                       "find it running: %2")
+                            .arg(folder, reason));
+    };
+    if (::mkdir(path.constData(), privateFolder) == 0) {
+        // Made with the umask's mode, which may have narrowed it.
+        if (::chmod(path.constData(), privateFolder) != 0)
+            throw refused(systemError(errno).sentence());
+    } else if (errno != EEXIST) {
+        throw refused(systemError(errno).sentence());
+    }
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) throw refused(systemError(errno).sentence());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 07777) != privateFolder)
+        throw refused(QStringLiteral("it must be a folder that belongs to you and that only you "
+                                     "can open (permissions 0700), and it is not."));
+}
+
 // An exclusive hold on a file beside the socket while a launch claims it, so that two launches
 // never both find the socket free and both listen. The file stays (removing it would race with
-// the next launch); the hold ends with the claim or the process. Where the file cannot be
-// made, claims go unserialised, as they would without it.
+// the next launch); the hold ends with the claim or the process. Another launch holds it only
+// for the moment its own claim takes, so the wait for it is bounded: one that does not finish
+// by `deadline` is stuck, and this launch says so rather than wait with it. Where the file
+// cannot be made or locked, claims go unserialised, as they would without it.
 class ClaimHold {
   public:
-    explicit ClaimHold(const QString& path)
+    ClaimHold(const QString& path, const QDeadlineTimer& deadline, const QString& dataFolder)
         : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                      0600)) {
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (deadline.hasExpired()) {
+                ::close(fd_);
+                throw AppError(QStringLiteral("Another launch of Vantrelle for the data folder "
+                                              "%1 is still starting and does not finish.")
+                                   .arg(dataFolder));
+            }
+            QThread::msleep(20);
         }
     }
     ~ClaimHold() {
@@ -76,12 +123,12 @@ class ClaimHold {
     int fd_;
 };
 
-// Whether a process listens at the socket. A socket file whose process is gone refuses the
-// connection at once.
+// Whether a process of this user listens at the socket. A socket file whose process is gone
+// refuses the connection at once.
 bool answers(const QString& name) {
     QLocalSocket socket;
     socket.connectToServer(name);
-    return socket.waitForConnected(2000);
+    return socket.waitForConnected(2000) && peerIsUs(socket);
 }
 
 } // namespace
@@ -91,20 +138,28 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+QString SingleInstance::socketFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime)) return QDir::cleanPath(runtime);
+    // The temporary folder is shared: the user's own folder in it, under a name that later
+    // launches find again. `root` never gives a path relative to the current folder.
+    return QDir(TemporaryFolders::root()).filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
+}
+
 QString SingleInstance::socketName(const QString& dataFolder) {
     const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(dataFolder).absolutePath()));
     const QByteArray hash = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    // Without a runtime folder, the temporary one; never a path relative to the current one.
-    if (runtime.isEmpty()) runtime = TemporaryFolders::root();
-    return QDir(runtime).filePath(QStringLiteral("vantrelle-") + QLatin1StringView(hash.left(32)));
+    return QDir(socketFolder())
+        .filePath(QStringLiteral("vantrelle-") + QLatin1StringView(hash.left(32)));
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(int waitMs) {
+    makePrivate(socketFolder());
     const QString name = socketName(folder_);
-    const ClaimHold claiming(name + QStringLiteral(".claim"));
-    lock_ = Library::lockFolder(folder_);
-    if (!lock_ && QFileInfo::exists(Library::lockFile(folder_))) return false;
+    const ClaimHold claiming(name + QStringLiteral(".claim"), QDeadlineTimer(waitMs), folder_);
+    bool held = false;
+    lock_ = Library::lockFolder(folder_, &held);
+    if (held) return false;
     // The socket decides on its own, for a folder where no lock file can be made (read-only)
     // and for one whose lock was free while an instance without it runs.
     if (answers(name)) {
@@ -123,6 +178,12 @@ bool SingleInstance::claim() {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // Paths are taken from processes of this user only.
+        if (!peerIsUs(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
@@ -150,6 +211,8 @@ bool SingleInstance::handOver(const QString& dataFolder, const QStringList& path
         QLocalSocket socket;
         socket.connectToServer(name);
         if (socket.waitForConnected(remaining())) {
+            // Paths are handed to processes of this user only.
+            if (!peerIsUs(socket)) return false;
             socket.write(encode(paths));
             while (socket.bytesToWrite() > 0)
                 if (!socket.waitForBytesWritten(remaining())) return false;

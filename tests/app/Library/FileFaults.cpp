@@ -14,6 +14,7 @@ namespace vantrelle::test {
 namespace {
 
 std::atomic<FileFaults*> current = nullptr;
+std::atomic<int> umasks = 0;
 // A FileFaults callback that touches files itself is not watched.
 thread_local bool inside = false;
 
@@ -36,6 +37,10 @@ bool mayChange(const char* path, const char* other = nullptr) {
 }
 
 } // namespace
+
+int FileFaults::umaskCalls() {
+    return umasks;
+}
 
 FileFaults::FileFaults(const QString& folder) : prefix_(QFile::encodeName(folder) + '/') {
     current = this;
@@ -135,5 +140,10 @@ int fchmod(int fd, mode_t mode) noexcept {
             return -1;
         }
     return vantrelle::test::real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+mode_t umask(mode_t mask) noexcept {
+    ++vantrelle::test::umasks;
+    return vantrelle::test::real<mode_t (*)(mode_t)>("umask")(mask);
 }
 }

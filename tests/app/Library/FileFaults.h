@@ -1,9 +1,9 @@
 #pragma once
 
 // Crash points and failures of the file system for the Library's tests. This test program puts
-// its own rename, renameat2, link, unlink, chmod and fchmod in place of the C library's (see
-// FileFaults.cpp); they pass every call through unchanged unless a FileFaults watches the
-// folder that the call changes.
+// its own rename, renameat2, link, unlink, chmod, fchmod and umask in place of the C library's
+// (see FileFaults.cpp); they pass every call through unchanged unless a FileFaults watches the
+// folder that the call changes (umask is only counted).
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +38,9 @@ class FileFaults {
     int changes() const { return changes_; }
     // The paths under the folder whose mode was changed by path (chmod).
     const QStringList& chmodded() const { return chmodded_; }
+
+    // How many times anything in this process set the umask, since the program started.
+    static int umaskCalls();
 
     // For the replaced calls only.
     static FileFaults* watching(const char* path);

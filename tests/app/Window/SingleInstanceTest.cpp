@@ -1,8 +1,10 @@
 #include "app/Window/SingleInstance.h"
 #include "support/RuntimeFolder.h"
 
+#include "app/Library/AppError.h"
 #include "app/Library/Library.h"
 
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,7 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <linux/securebits.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vantrelle {
 namespace {
@@ -22,6 +36,65 @@ struct Runtime {
     Runtime() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path())); }
     ~Runtime() { qputenv("XDG_RUNTIME_DIR", kept); }
 };
+
+// An environment variable set, or unset, for the life of the object.
+class Variable {
+  public:
+    Variable(const char* name, const std::optional<QString>& value)
+        : name_(name),
+          kept_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                : std::nullopt) {
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    }
+    ~Variable() {
+        if (kept_)
+            qputenv(name_, *kept_);
+        else
+            qunsetenv(name_);
+    }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<QByteArray> kept_;
+};
+
+QByteArray pathOf(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A local socket's address at `path`.
+sockaddr_un addressOf(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = pathOf(path);
+    EXPECT_LT(std::size_t(bytes.size()), sizeof address.sun_path);
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    return address;
+}
+
+// Runs `action` on a thread of its own whose effective user is another one ("nobody"), so that
+// the kernel notes that user for what the action connects or listens on; the thread keeps
+// root's other powers, so as to reach the test's private folders. Only that thread changes
+// user (the raw system call, not the C library's, which would change every thread), and the
+// change ends with it. False, with nothing run, where this process cannot do that: it does
+// not run as root.
+bool asAnotherUser(const std::function<void()>& action) {
+    if (::geteuid() != 0) return false;
+    bool ran = false;
+    std::thread([&] {
+        if (::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0) return;
+        constexpr long nobody = 65534, unchanged = -1;
+        if (::syscall(SYS_setresuid, unchanged, nobody, unchanged) != 0) return;
+        action();
+        ran = true;
+    }).join();
+    return ran;
+}
 
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst) {
     Runtime runtime;
@@ -89,6 +162,210 @@ TEST(SingleInstance, WithoutALockFileTheSocketAloneDecides) {
     EXPECT_FALSE(third.claim());
     EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder))) << "the lock is let go again";
     EXPECT_TRUE(handsOverTo(first, folder));
+}
+
+// Without a runtime folder the sockets live in a folder of the user's own in the temporary
+// folder, made 0700. A folder there (or a runtime folder) that is not the user's alone is
+// refused before anything is made in it or listens there: whoever can write in it could listen
+// under our name first and be handed the paths of opened files.
+TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
+    const auto folderWith = [](mode_t mode) {
+        return [mode](const QByteArray& path) {
+            return ::mkdir(path.constData(), 0700) == 0 && ::chmod(path.constData(), mode) == 0;
+        };
+    };
+    struct Case {
+        const char* name;
+        // Makes what stands at the folder's path; false when it could not.
+        std::function<bool(const QByteArray& path)> make;
+        bool refused;
+        // Whether the folder is named as the runtime folder rather than found in the
+        // temporary one.
+        bool runtime = false;
+        bool onlyAsRoot = false;
+    };
+    const Case cases[] = {
+        {"none yet: made", [](const QByteArray&) { return true; }, false},
+        {"the user's, 0700", folderWith(0700), false},
+        {"open to others", folderWith(0755), true},
+        {"open to the group", folderWith(0770), true},
+        {"a link to a folder of the user's",
+         [](const QByteArray& path) {
+             const QByteArray target = path + "-target";
+             return ::mkdir(target.constData(), 0700) == 0 &&
+                    ::symlink(target.constData(), path.constData()) == 0;
+         },
+         true},
+        {"a file",
+         [](const QByteArray& path) {
+             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         },
+         true},
+        {"another user's",
+         [](const QByteArray& path) {
+             return ::mkdir(path.constData(), 0700) == 0 &&
+                    ::chown(path.constData(), 65534, 65534) == 0;
+         },
+         true, false, true},
+        {"a runtime folder open to others", folderWith(0711), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onlyAsRoot && ::geteuid() != 0) continue;
+        // A socket's path must fit in 108 bytes: the folders are made in the machine's
+        // temporary folder rather than in the test's, which may lie deep in the build folder.
+        QTemporaryDir temporary(QStringLiteral("/tmp/vantrelle-test-XXXXXX"));
+        const QString sockets =
+            c.runtime ? temporary.filePath(QStringLiteral("run"))
+                      : temporary.filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
+        const Variable tmpdir("TMPDIR", temporary.path());
+        const Variable runtime("XDG_RUNTIME_DIR",
+                               c.runtime ? std::optional(sockets) : std::nullopt);
+        ASSERT_EQ(SingleInstance::socketFolder(), sockets);
+        ASSERT_TRUE(c.make(pathOf(sockets)));
+        const QString data = temporary.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        const QString name = SingleInstance::socketName(data);
+
+        SingleInstance first(data);
+        if (c.refused) {
+            EXPECT_THROW(first.claim(), AppError);
+            EXPECT_FALSE(QFileInfo::exists(Library::lockFile(data)));
+            QLocalSocket probe;
+            probe.connectToServer(name);
+            EXPECT_FALSE(probe.waitForConnected(0)) << "nobody listens";
+            continue;
+        }
+        ASSERT_TRUE(first.claim());
+        struct stat info {};
+        ASSERT_EQ(::lstat(pathOf(sockets).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_TRUE(handsOverTo(first, data));
+    }
+}
+
+// Without a runtime folder, a temporary folder that names nothing, or a relative one, never
+// gives a socket path relative to the current folder: the sockets' folder is then in /tmp.
+TEST(SingleInstance, TheSocketIsNeverRelative) {
+    const QString expected = QStringLiteral("/tmp/vantrelle-%1/").arg(::geteuid());
+    struct Case {
+        std::optional<QString> tmpdir;
+        std::optional<QString> runtime;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {QString(), QString()},
+        {QStringLiteral("relative"), QStringLiteral("run")},
+        {QStringLiteral("/no/such/folder"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir.value_or(QStringLiteral("(unset)")).toStdString());
+        const Variable tmpdir("TMPDIR", c.tmpdir);
+        const Variable runtime("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_TRUE(SingleInstance::socketName(QStringLiteral("/data")).startsWith(expected))
+            << SingleInstance::socketName(QStringLiteral("/data")).toStdString();
+    }
+}
+
+// A process of another user listening under our socket's name is never handed a path.
+TEST(SingleInstance, NoPathGoesToAListenerOfAnotherUser) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    const QString name = SingleInstance::socketName(folder.path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const sockaddr_un address = addressOf(name);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    bool listening = false;
+    if (!asAnotherUser([&] { listening = ::listen(listener, 4) == 0; })) {
+        ::close(listener);
+        GTEST_SKIP() << "only root can listen as another user";
+    }
+    ASSERT_TRUE(listening);
+
+    EXPECT_FALSE(SingleInstance::handOver(folder.path(), {"/home/someone/private.wembix"}, 5000));
+    // The hand-over connected, and closed its end without a byte.
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0);
+    ::close(accepted);
+    ::close(listener);
+}
+
+// A process of another user that connects to the running instance hands it no path: the
+// instance closes the connection unread and unanswered.
+TEST(SingleInstance, NoPathIsTakenFromAProcessOfAnotherUser) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy arrived(&first, &SingleInstance::filesArrived);
+    const sockaddr_un address = addressOf(SingleInstance::socketName(folder.path()));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(client, 0);
+    bool connected = false;
+    if (!asAnotherUser([&] {
+            connected =
+                ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        })) {
+        ::close(client);
+        GTEST_SKIP() << "only root can connect as another user";
+    }
+    ASSERT_TRUE(connected);
+    // A whole hand-over of one path.
+    const QByteArray message = QByteArray("/tmp/planted.wembix") + '\0' + '\0';
+    ASSERT_EQ(::send(client, message.constData(), std::size_t(message.size()), MSG_NOSIGNAL),
+              message.size());
+
+    ssize_t answer = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            char byte = 0;
+            answer = ::recv(client, &byte, 1, 0);
+            return answer >= 0 || errno != EAGAIN;
+        },
+        10000));
+    EXPECT_NE(answer, 1) << "answered as one who took the paths";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(arrived.isEmpty());
+    ::close(client);
+}
+
+// Another launch claims only for the moment its claim takes; one that never lets go (stuck, or
+// stopped) keeps this launch waiting no longer than the bound, which then says so.
+TEST(SingleInstance, TheWaitForAnotherClaimingLaunchIsBounded) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    const int stuck = ::open(pathOf(SingleInstance::socketName(folder.path()) + ".claim"),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(stuck, 0);
+    ASSERT_EQ(::flock(stuck, LOCK_EX), 0);
+
+    SingleInstance launch(folder.path());
+    std::atomic<bool> done = false;
+    std::optional<QString> refusal;
+    std::thread claiming([&] {
+        try {
+            launch.claim(100);
+        } catch (const AppError& error) {
+            refusal = error.sentence();
+        }
+        done = true;
+    });
+    const bool bounded = QTest::qWaitFor([&] { return done.load(); }, 10000);
+    // Lets a wait without a bound end too, so that the test ends either way.
+    ::close(stuck);
+    claiming.join();
+    EXPECT_TRUE(bounded);
+    EXPECT_EQ(refusal, QStringLiteral("Another launch of Vantrelle for the data folder %1 is still "
+                                      "starting and does not finish.")
+                           .arg(folder.path()));
+    SingleInstance later(folder.path());
+    EXPECT_TRUE(later.claim());
 }
 
 // The real executable, launched a second time with files, hands them over and exits.
