@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QOpenGLContext>
 
 #include <cstdio>
@@ -30,6 +31,15 @@ bool hasDisplay() {
 
 void say(const QString& sentence) {
     std::fprintf(stderr, "vantrelle: %s\n", sentence.toLocal8Bit().constData());
+}
+
+// Why this launch does not start, on standard error and in an alert: a launch from the
+// desktop has no terminal to read. There is no window yet for the alert to belong to.
+int refuse(const QString& sentence) {
+    say(sentence);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vantrelle"), sentence, QMessageBox::Ok);
+    alert.exec();
+    return EXIT_FAILURE;
 }
 
 } // namespace
@@ -57,14 +67,12 @@ int main(int argc, char** argv) {
         PrivateFiles::makeFolder(folder);
         if (!instance.claim()) {
             if (SingleInstance::handOver(folder, files)) return EXIT_SUCCESS;
-            say(QStringLiteral("Vantrelle is already running for the data folder %1, but it "
-                               "does not answer.")
-                    .arg(folder));
-            return EXIT_FAILURE;
+            return refuse(QStringLiteral("Vantrelle is already running for the data folder %1, "
+                                         "but it does not answer.")
+                              .arg(folder));
         }
     } catch (const AppError& error) {
-        say(error.sentence());
-        return EXIT_FAILURE;
+        return refuse(error.sentence());
     }
 
     // Copies handed to other programs by earlier runs are no longer needed by this one.

@@ -11,11 +11,14 @@
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/MainWindow.h"
 #include "app/Window/Sending/OutboxDock.h"
+#include "app/Window/SingleInstance.h"
 #include "platform/owner/FakeOwnerCheck.h"
 #include "support/RuntimeFolder.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPolygonF>
 #include <QProcess>
 #include <QPushButton>
@@ -295,6 +298,60 @@ TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
 
     application.terminate();
     EXPECT_TRUE(application.waitForFinished(10000));
+}
+
+// A launch that finds its data folder held by a running one it cannot reach says so in an alert
+// as well as on standard error: launched from the desktop, it has no terminal to say it on.
+TEST_F(WindowScreenTest, ALaunchThatCannotReachTheRunningOneSaysSoInAnAlert) {
+    test::RuntimeFolder runtime;
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    // The running one, as far as a launch can tell: it holds the data folder and listens, but
+    // drops every connection unanswered.
+    const auto lock = Library::lockFolder(folder());
+    ASSERT_TRUE(lock);
+    const QByteArray keptRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString name = SingleInstance::socketName(folder());
+    qputenv("XDG_RUNTIME_DIR", keptRuntime);
+    QLocalServer running;
+    ASSERT_TRUE(running.listen(name));
+    QObject::connect(&running, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* connection = running.nextPendingConnection()) {
+            connection->abort();
+            connection->deleteLater();
+        }
+    });
+
+    QProcess launch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANTRELLE_HOME", home());
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    launch.setProcessEnvironment(environment);
+    launch.start(VANTRELLE_EXECUTABLE, {});
+    ASSERT_TRUE(launch.waitForStarted());
+    const QString sentence = QStringLiteral("Vantrelle is already running for the data folder ") +
+                             folder() + QStringLiteral(", but it does not answer.");
+    QByteArray said;
+    QByteArray alert;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += launch.readAllStandardError();
+            if (launch.state() == QProcess::NotRunning) return true;
+            QProcess search;
+            search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                     QString::number(launch.processId()), "--name", "^Vantrelle$"});
+            search.waitForFinished(10000);
+            alert = search.readAllStandardOutput().trimmed();
+            return !alert.isEmpty() && said.contains(sentence.toLocal8Bit());
+        },
+        30000));
+    ASSERT_FALSE(alert.isEmpty()) << "no alert; on standard error: " << said.toStdString();
+    EXPECT_TRUE(said.contains(sentence.toLocal8Bit())) << said.toStdString();
+    const WId window = alert.split('\n').first().toULongLong();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(window).save(
+        artefact("launch-not-answered.png")));
+    launch.terminate();
+    EXPECT_TRUE(launch.waitForFinished(10000));
 }
 
 } // namespace
