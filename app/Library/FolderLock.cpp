@@ -43,8 +43,9 @@ std::unique_ptr<FolderLock> FolderLock::take(const QString& path, bool* held) {
         while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
         if (locked != 0) {
+            const int error = errno;
             ::close(fd);
-            if (held) *held = errno == EWOULDBLOCK;
+            if (held) *held = error == EWOULDBLOCK;
             return nullptr;
         }
         // The holder before may have removed the file between our open and our lock: the
