@@ -22,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vantrelle::e2e {
 namespace {
@@ -104,13 +108,15 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
 
     Identity a(QStringLiteral("a"), root.path(), runtime);
     Identity b(QStringLiteral("b"), root.path(), runtime);
-    // A copy an earlier run of A handed out and left behind.
+    // A copy an earlier run of A handed out more than a week ago and left behind.
     const QString leftover =
         QDir(a.temporary())
             .filePath(QStringLiteral("Vantrelle-") +
                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     ASSERT_TRUE(QDir().mkpath(leftover));
     QFile(leftover + QStringLiteral("/wembix-for-old.wembix")).open(QIODevice::WriteOnly);
+    const timespec weekAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 8 * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), weekAgo, 0), 0);
     a.start();
     b.start();
     STEP(aTitle, a, "start");
