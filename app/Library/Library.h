@@ -168,10 +168,13 @@ class Library final : public QObject {
     // Throws "That disk is not waiting to go.".
     QString dragFileName(const QString& id) const;
     // Writes an outbox entry's file under that name into a new private temporary folder,
-    // for a drag or a mail, and returns its path. The copy lives as long as the entry; a
-    // copy left when the application ended goes at a later start. Throws "That disk is not
+    // for a drag or a mail, and returns its path. The receiver reads it when it gets to it
+    // (after the drop, when the mail goes), so the copy stays, whatever becomes of the entry,
+    // until a start more than a week after the application ended. Throws "That disk is not
     // waiting to go." or the write's failure.
     QString dragFile(const QString& id);
+    // Removes a copy `dragFile` made that nobody was given: a drag that ended without a drop.
+    static void dropDragFile(const QString& path);
     // The file-name form of a recipient's name: lower case, every run of characters other
     // than letters and digits one hyphen, none at either end.
     static QString slug(const QString& name);
@@ -269,8 +272,6 @@ class Library final : public QObject {
     std::optional<QString> arrived_;
     std::optional<QString> sharing_;
     std::optional<ForkedArrival> forked_;
-    // The temporary folders of the copies handed out of each outbox entry.
-    std::map<QString, QStringList> copies_;
 
     // Stamping runs here; going away, the Library stops every search and waits for it, so no
     // thread outlives it.

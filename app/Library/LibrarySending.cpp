@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -112,8 +113,11 @@ QString Library::dragFile(const QString& id) {
         TemporaryFolders::remove(folder);
         throw;
     }
-    copies_[id].append(folder);
     return path;
+}
+
+void Library::dropDragFile(const QString& path) {
+    TemporaryFolders::remove(QFileInfo(path).path());
 }
 
 void Library::reclaim(QString id) {
@@ -134,11 +138,8 @@ void Library::reclaim(QString id) {
 
 void Library::forget(QString id) {
     if (folder_.shut() || !StoredFiles::isDiskName(id)) return;
+    // The copies handed out stay: their receivers may not have read them yet.
     outbox_.remove(id);
-    if (const auto copies = copies_.find(id); copies != copies_.end()) {
-        for (const QString& folder : copies->second) TemporaryFolders::remove(folder);
-        copies_.erase(copies);
-    }
     std::vector<OutgoingDisk> kept;
     std::copy_if(outgoing_.begin(), outgoing_.end(), std::back_inserter(kept),
                  [&](const OutgoingDisk& e) { return e.id != id; });

@@ -36,6 +36,10 @@ inline const QString sendIntroduction = QStringLiteral(
     "do.");
 inline const QString shareHelp =
     QStringLiteral("Send it by email, chat or anything else that shares a file.");
+// "Email…" when the desktop's mail hand-over (xdg-email) did not reach a mail program.
+inline const QString noMailProgram = QStringLiteral(
+    "No mail program could be opened to send the disk. Set one up as this desktop's email "
+    "application, or choose “Save File…” and attach the file to an email yourself.");
 
 // A link dropped on the caddy in place of the file it points to.
 inline const QString linkNotFile =

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return refuse(error.sentence());
     }
 
-    // Copies handed to other programs by earlier runs are no longer needed by this one.
+    // Copies that earlier runs handed to other programs, once nobody can still be reading them.
     TemporaryFolders::sweep();
 
     // The caddy is drawn with OpenGL: a display that offers none cannot show it.

@@ -17,12 +17,19 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vantrelle::e2e {
 namespace {
@@ -104,13 +111,15 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
 
     Identity a(QStringLiteral("a"), root.path(), runtime);
     Identity b(QStringLiteral("b"), root.path(), runtime);
-    // A copy an earlier run of A handed out and left behind.
+    // A copy an earlier run of A handed out more than a week ago and left behind.
     const QString leftover =
         QDir(a.temporary())
             .filePath(QStringLiteral("Vantrelle-") +
                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     ASSERT_TRUE(QDir().mkpath(leftover));
     QFile(leftover + QStringLiteral("/wembix-for-old.wembix")).open(QIODevice::WriteOnly);
+    const timespec weekAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 8 * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), weekAgo, 0), 0);
     a.start();
     b.start();
     STEP(aTitle, a, "start");
@@ -189,6 +198,81 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
     // earlier run left: nothing is in the temporary folders.
     for (const Identity* who : {&a, &b})
         EXPECT_EQ(filesUnder(who->temporary()), QStringList()) << who->name().toStdString();
+}
+
+// Runs xdotool, the stand-in for the person's hand on the mouse; true when it ended well.
+bool xdotool(const QStringList& arguments) {
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QStringLiteral("xdotool"), arguments);
+    return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit &&
+           run.exitCode() == 0;
+}
+
+QPoint pointOf(const QString& text) {
+    const QStringList numbers = text.split(u' ');
+    return QPoint(numbers.value(0).toInt(), numbers.value(1).toInt());
+}
+
+bool moveTo(const QPoint& at) {
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                    QString::number(at.y())});
+}
+
+// A drags the disk it sent out of its outbox and drops it onto B's caddy, in two windows side
+// by side, with the mouse. The receiving program asks for the file only after the drop: B holds
+// the disk once it has let it in, and the copy A handed over is still where it was given.
+TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const test::RuntimeFolder runtimeFolder;
+    Identity a(QStringLiteral("a"), root.path(), runtimeFolder.path());
+    Identity b(QStringLiteral("b"), root.path(), runtimeFolder.path());
+    a.start();
+    b.start();
+    STEP(aTitle, a, "start");
+    STEP(bTitle, b, "start");
+    const KeyPair aKey = keyOf(a), bKey = keyOf(b);
+    STEP(bKeyText, b, "own-key");
+    STEP(added, a, "add-contact", {"Bea", *bKeyText});
+    STEP(made, a, "new-disk");
+    STEP(sentOff, a, "send");
+    STEP(aPlaced, a, "place", {"0 0 790 720"});
+    STEP(bPlaced, b, "place", {"805 0 790 720"});
+    STEP(tile, a, "keep-in-outbox");
+    STEP(caddy, b, "caddy-spot");
+    const QPoint from = pointOf(*tile), to = pointOf(*caddy);
+
+    // Pressed on the tile and moved past the drag distance, the drag starts.
+    ASSERT_TRUE(moveTo(from));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (const int step : {4, 12, 24}) ASSERT_TRUE(moveTo(from + QPoint(step, step)));
+    STEP(dragging, a, "in-drag");
+    // Across to B's caddy, and about on it, so that B can answer that it takes the drop.
+    for (int part = 1; part <= 8; ++part) ASSERT_TRUE(moveTo(from + (to - from) * part / 8));
+    for (const QPoint nudge : {QPoint(3, 0), QPoint(3, 3), QPoint(0, 3), QPoint(0, 0)})
+        ASSERT_TRUE(moveTo(to + nudge));
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+
+    // A stranger's disk waits at B's door.
+    STEP(waiting, b, "doorstep");
+    EXPECT_EQ(waiting->toStdString(), aKey.publicKey().text());
+    STEP(letIn, b, "let-in");
+    STEP(emptied, a, "outbox-empty");
+    STEP(aQuit, a, "quit");
+    STEP(bQuit, b, "quit");
+    EXPECT_TRUE(a.ended());
+    EXPECT_TRUE(b.ended());
+
+    const std::vector<Disk> bDisks = heldDisks(b, bKey);
+    EXPECT_TRUE(std::any_of(bDisks.begin(), bDisks.end(), [&](const Disk& disk) {
+        return disk.chain().size() == 1 && disk.chain().front().to() == bKey.publicKey();
+    })) << "B does not hold the disk A dragged over";
+    EXPECT_TRUE(filesUnder(QDir(a.data()).filePath(QStringLiteral("outgoing"))).isEmpty());
+    // The copy A handed over stays after A has ended: the next start of A, within a week,
+    // leaves it too.
+    const QStringList copies = filesUnder(a.temporary()).filter(QStringLiteral("wembix-for-bea"));
+    EXPECT_EQ(copies.size(), 1) << filesUnder(a.temporary()).join(u' ').toStdString();
 }
 
 } // namespace

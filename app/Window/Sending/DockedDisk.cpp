@@ -102,7 +102,12 @@ DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
     dragSource_->setImage(picture_);
     const QString id = sent_.id;
     dragSource_->setFile([this] { return library_.dragFile(sent_.id); });
-    dragSource_->setHandedOver([&library, id] { library.forget(id); });
+    // The entry goes once the drop has been answered: a receiver in this very window has
+    // queued its own work with the drop by then, and goes first.
+    dragSource_->setHandedOver([&library, id] {
+        QTimer::singleShot(0, &library, [&library, id] { library.forget(id); });
+    });
+    dragSource_->setUnused(&Library::dropDragFile);
     column->addWidget(dragSource_, 0, Qt::AlignHCenter);
 
     auto* row = new QHBoxLayout;
@@ -209,8 +214,30 @@ std::optional<QString> DockedDisk::file() const {
 
 void DockedDisk::email(const QString& path) {
     // The desktop's mail program, given the file as one argument and never through a shell.
-    // The entry stays: nothing says whether the mail went.
-    QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path});
+    // The entry stays: nothing says whether the mail went. The process is nobody's child: the
+    // tile may go before it ends, and a mail program it waits for must outlive even the
+    // application.
+    auto* mail = new QProcess;
+    mail->setProgram(QStringLiteral("xdg-email"));
+    mail->setArguments({QStringLiteral("--attach"), path});
+    mail->setStandardInputFile(QProcess::nullDevice());
+    mail->setProcessChannelMode(QProcess::ForwardedChannels);
+    Library* library = &library_;
+    // What the user does in the mail program is theirs; only a hand-over that never reached
+    // one is said.
+    QObject::connect(mail, &QProcess::errorOccurred, library,
+                     [library, mail](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         library->setProblem(Words::noMailProgram);
+                         mail->deleteLater();
+                     });
+    QObject::connect(mail, &QProcess::finished, library,
+                     [library, mail](int code, QProcess::ExitStatus status) {
+                         if (status == QProcess::CrashExit || code != 0)
+                             library->setProblem(Words::noMailProgram);
+                         mail->deleteLater();
+                     });
+    mail->start();
 }
 
 void DockedDisk::save() {

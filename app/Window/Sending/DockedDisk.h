@@ -36,7 +36,7 @@ class DockedDisk final : public QFrame {
 
     // Opens the share menu under the share button, with "Outbox" first when asked; nothing
     // happens while the tile is not on screen or when the entry is gone. "Email…" makes the
-    // copy it hands over.
+    // copy it hands over, and says so in the Library's problem when no mail program opens.
     void share(bool outbox);
     // "Save File…": asks where, proposing the drag file's name, then writes the file as sent
     // there, through a temporary file, and forgets the entry. A failed write goes to the

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 namespace vantrelle {
 
-DragSource::DragSource(QWidget* parent) : QWidget(parent) {
+DragSource::DragSource(QWidget* parent)
+    : QWidget(parent), run_([](QDrag& drag) { return drag.exec(Qt::CopyAction); }) {
     setCursor(Qt::OpenHandCursor);
 }
 
@@ -48,9 +51,12 @@ void DragSource::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragging_ = true;
+    path_ = path;
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(path)});
-    auto* drag = new QDrag(this);
+    // Qt deletes the drag once the receiver is done with it, which may be after this widget
+    // is gone: it is the application's.
+    auto* drag = new QDrag(qApp);
     drag->setMimeData(data);
     if (!image_.isNull()) {
         const qreal ratio = devicePixelRatioF();
@@ -63,7 +69,7 @@ void DragSource::mouseMoveEvent(QMouseEvent* event) {
     QPointer<DragSource> alive(this);
     inDrag_ = true;
     // The drag runs its own event loop; the owner keeps this widget alive until it returns.
-    const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    const Qt::DropAction action = run_(*drag);
     if (!alive) return;
     inDrag_ = false;
     ended(action);
@@ -73,8 +79,14 @@ void DragSource::ended(Qt::DropAction action) {
     dragging_ = false;
     inDrag_ = false;
     const bool taken = action != Qt::IgnoreAction;
+    const QString path = std::exchange(path_, QString());
     Q_EMIT dragEnded();
-    if (taken && handedOver_) handedOver_();
+    if (taken) {
+        if (handedOver_) handedOver_();
+    } else if (unused_ && !path.isEmpty()) {
+        // No drop, so nobody will ask for the file.
+        unused_(path);
+    }
 }
 
 } // namespace vantrelle

@@ -152,9 +152,14 @@ TEST_F(LibrarySendTest, ASendStoresTheOutboxFilesAndDropsTheHeldCopy) {
     EXPECT_TRUE(library->outgoing().empty());
     EXPECT_EQ(entries(QStringLiteral("outgoing")), QStringList());
     EXPECT_EQ(library->arrived(), name);
-    // The copies handed out went with the entry.
-    for (const QString& file : {first, second})
+    // The copies handed out stay: their receivers may read them only now.
+    for (const QString& file : {first, second}) {
+        QFile read(file);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), bytesOf(entry.file));
+        Library::dropDragFile(file);
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path()));
+    }
     for (const auto& handOver : std::initializer_list<std::function<void()>>{
              [&] { library->dragFile(name); }, [&] { library->dragFileName(name); }}) {
         try {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -110,25 +112,44 @@ TEST_F(TemporaryFoldersTest, EachFolderIsNewPrivateAndGoesWithItsFiles) {
     TemporaryFolders::remove(second);
 }
 
-// What a run that ended left goes; what a running one holds, and whatever is not such a
-// folder of this user, stays.
-TEST_F(TemporaryFoldersTest, ASweepRemovesOnlyWhatEndedRunsLeft) {
+// Sets a folder's time of last change `days` back, as if nothing had been put in or taken
+// out of it since.
+void age(const QString& folder, int days) {
+    timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - days * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+// What a run that ended left more than a week ago goes; what a running one holds, what its
+// receiver may still read, and whatever is not such a folder of this user, stays.
+TEST_F(TemporaryFoldersTest, ASweepRemovesOnlyWhatEndedRunsLeftAWeekAgo) {
     const QString left = dir.filePath(leftoverName());
     ASSERT_TRUE(QDir().mkdir(left));
     put(left + QStringLiteral("/wembix-for-ann.wembix"));
-    put(left + QStringLiteral("/.hidden"));
+    put(left + QStringLiteral("/.vantrelle-held"));
     const QString emptyLeft = dir.filePath(leftoverName());
     ASSERT_TRUE(QDir().mkdir(emptyLeft));
+    // Handed over by a run that ended six days ago: the mail may not have gone yet.
+    const QString recent = dir.filePath(leftoverName());
+    ASSERT_TRUE(QDir().mkdir(recent));
+    put(recent + QStringLiteral("/wembix-for-dee.wembix"));
 
-    // Held by this run, and by another running one (a lock of its own on the folder).
+    // Held by this run, by another running one (its lock on the folder's lock link), and by a
+    // running one of an earlier version (its lock on the folder itself), all for over a week.
     const QString mine = TemporaryFolders::make();
     put(mine + QStringLiteral("/wembix-for-bo.wembix"));
     const QString theirs = dir.filePath(leftoverName());
     ASSERT_TRUE(QDir().mkdir(theirs));
     put(theirs + QStringLiteral("/wembix-for-cy.wembix"));
-    const int held = ::open(QFile::encodeName(theirs).constData(), O_RDONLY | O_DIRECTORY);
+    const int held = ::open(QFile::encodeName(theirs + QStringLiteral("/.vantrelle-held")),
+                            O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QString earlier = dir.filePath(leftoverName());
+    ASSERT_TRUE(QDir().mkdir(earlier));
+    put(earlier + QStringLiteral("/wembix-for-eve.wembix"));
+    const int heldEarlier = ::open(QFile::encodeName(earlier).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(heldEarlier, 0);
+    ASSERT_EQ(::flock(heldEarlier, LOCK_EX), 0);
 
     // Not ours by name, and a link named like ours to a folder elsewhere.
     const QString lowerCase =
@@ -138,31 +159,80 @@ TEST_F(TemporaryFoldersTest, ASweepRemovesOnlyWhatEndedRunsLeft) {
     for (const QString& name : others) {
         ASSERT_TRUE(QDir().mkdir(dir.filePath(name)));
         put(dir.filePath(name) + QStringLiteral("/file"));
+        age(dir.filePath(name), 8);
     }
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkdir(elsewhere));
     put(elsewhere + QStringLiteral("/file"));
+    age(elsewhere, 8);
     const QString link = dir.filePath(leftoverName());
     ASSERT_TRUE(QFile::link(elsewhere, link));
 
+    for (const QString& folder : {left, emptyLeft, mine, theirs, earlier}) age(folder, 8);
+    age(recent, 6);
     TemporaryFolders::sweep();
-    ::close(held);
 
     QStringList expected = others;
     expected << QStringLiteral("elsewhere") << QFileInfo(mine).fileName()
-             << QFileInfo(theirs).fileName() << QFileInfo(link).fileName();
+             << QFileInfo(theirs).fileName() << QFileInfo(earlier).fileName()
+             << QFileInfo(recent).fileName() << QFileInfo(link).fileName();
     expected.sort();
     EXPECT_EQ(entries(dir.path()), expected);
     for (const QString& name : others) EXPECT_EQ(entries(dir.filePath(name)), QStringList{"file"});
-    EXPECT_EQ(entries(mine), QStringList{"wembix-for-bo.wembix"});
-    EXPECT_EQ(entries(theirs), QStringList{"wembix-for-cy.wembix"});
+    EXPECT_EQ(entries(mine), (QStringList{".vantrelle-held", "wembix-for-bo.wembix"}));
+    EXPECT_EQ(entries(theirs), (QStringList{".vantrelle-held", "wembix-for-cy.wembix"}));
+    EXPECT_EQ(entries(earlier), QStringList{"wembix-for-eve.wembix"});
+    EXPECT_EQ(entries(recent), QStringList{"wembix-for-dee.wembix"});
     EXPECT_EQ(entries(elsewhere), QStringList{"file"});
 
-    // Once its run ended, the other's folder goes at the next sweep; this run's stays.
+    // Once their runs ended, the others' folders go at the next sweep; this run's stays.
+    ::close(held);
+    ::close(heldEarlier);
     TemporaryFolders::sweep();
     EXPECT_FALSE(QFileInfo::exists(theirs));
+    EXPECT_FALSE(QFileInfo::exists(earlier));
     EXPECT_TRUE(QFileInfo::exists(mine));
     TemporaryFolders::remove(mine);
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A long session hands out thousands of copies: drags that were cancelled, whose folders go
+// at once, and attachments opened, whose folders stay. Holding them costs a descriptor or
+// two, not one each (the process has 1,024), and each one made is held.
+TEST_F(TemporaryFoldersTest, HoldingThousandsOfFoldersCostsNoDescriptorEach) {
+    const int before = openDescriptors();
+    QStringList kept;
+    for (int i = 0; i < 2000; ++i) {
+        const QString cancelled = TemporaryFolders::make();
+        put(cancelled + QStringLiteral("/wembix-for-ann.wembix"));
+        TemporaryFolders::remove(cancelled);
+        kept << TemporaryFolders::make();
+        put(kept.back() + QStringLiteral("/notes.txt"));
+    }
+    EXPECT_LE(openDescriptors(), before + 2);
+    EXPECT_EQ(entries(dir.path()).size(), 2000);
+
+    // Every one of them is held, the first and the last made as much as any.
+    for (const QString& folder : {kept.front(), kept[1000], kept.back()}) age(folder, 8);
+    TemporaryFolders::sweep();
+    EXPECT_EQ(entries(dir.path()).size(), 2000);
+    for (const QString& folder : {kept.front(), kept.back()}) {
+        const int other =
+            ::open(QFile::encodeName(folder + QStringLiteral("/.vantrelle-held")), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+
+    // The first folder, whose lock link the later ones were linked from, goes first.
+    for (const QString& folder : kept) TemporaryFolders::remove(folder);
+    EXPECT_EQ(entries(dir.path()), QStringList());
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

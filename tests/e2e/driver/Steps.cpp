@@ -3,6 +3,7 @@
 
 #include "Driver.h"
 
+#include "app/Caddy/CaddyView.h"
 #include "app/Label/LabelCanvas.h"
 #include "app/Label/LabelEditor.h"
 #include "app/Library/Identity.h"
@@ -15,6 +16,8 @@
 #include "app/Window/People/DoorstepView.h"
 #include "app/Window/People/KeyNotice.h"
 #include "app/Window/People/KeyPanel.h"
+#include "app/Window/Sending/DockedDisk.h"
+#include "app/Window/Sending/DragSource.h"
 #include "app/Window/Sending/SendSheet.h"
 
 #include <QAbstractButton>
@@ -255,6 +258,79 @@ const bool registered = [] {
             }
         answerFileDialog(a.value(0));
         waitUntil([&] { return QFileInfo(a.value(0)).size() > 0; }, QStringLiteral("saved file"));
+        return QString();
+    };
+
+    // The window put where the other identity's does not cover it: "x y width height".
+    all["place"] = [](const QStringList& a) {
+        const QStringList n = a.value(0).split(u' ');
+        const QRect wanted(n.value(0).toInt(), n.value(1).toInt(), n.value(2).toInt(),
+                           n.value(3).toInt());
+        QWidget& w = window();
+        w.setGeometry(wanted);
+        waitUntil([&] { return w.geometry() == wanted; }, QStringLiteral("window in place"));
+        w.raise();
+        return QString();
+    };
+
+    // The disk just sent left waiting: "Outbox" chosen in the menu that offers it. The middle
+    // of its tile's picture on the screen, "x y".
+    all["keep-in-outbox"] = [](const QStringList&) {
+        auto* menu = waitFor<QMenu>(
+            [] {
+                const QList<QMenu*> menus = visible<QMenu>([](QMenu* m) {
+                    return !m->actions().isEmpty() &&
+                           plain(m->actions().first()->text()) == QStringLiteral("Outbox");
+                });
+                return menus.isEmpty() ? nullptr : menus.first();
+            },
+            QStringLiteral("share menu with “Outbox”"));
+        QTest::mouseClick(menu, Qt::LeftButton, {},
+                          menu->actionGeometry(menu->actions().first()).center());
+        auto* source = waitFor<DragSource>(
+            [] {
+                const QList<DragSource*> found = visible<DragSource>();
+                return found.isEmpty() ? nullptr : found.first();
+            },
+            QStringLiteral("outbox tile"));
+        waitUntil([&] { return !menu->isVisible(); }, QStringLiteral("menu closed"));
+        const QPoint at = source->mapToGlobal(source->rect().center());
+        return QStringLiteral("%1 %2").arg(at.x()).arg(at.y());
+    };
+
+    // A spot on the screen where the caddy itself shows, not a panel over it: "x y".
+    all["caddy-spot"] = [](const QStringList&) {
+        auto* caddy = waitFor<CaddyView>(
+            [] {
+                const QList<CaddyView*> found = visible<CaddyView>();
+                return found.isEmpty() ? nullptr : found.first();
+            },
+            QStringLiteral("caddy"));
+        const QRect area = caddy->rect();
+        for (int y = area.top() + area.height() / 4; y < area.bottom(); y += 20)
+            for (int x = area.left() + area.width() / 4; x < area.right(); x += 20) {
+                const QPoint at = caddy->mapToGlobal(QPoint(x, y));
+                if (QApplication::widgetAt(at) == caddy)
+                    return QStringLiteral("%1 %2").arg(at.x()).arg(at.y());
+            }
+        throw StepFailed{QStringLiteral("no part of the caddy uncovered")};
+    };
+
+    // A drag out of the outbox under way, as the person holds the button.
+    all["in-drag"] = [](const QStringList&) {
+        waitUntil(
+            [] {
+                for (DragSource* source : visible<DragSource>())
+                    if (source->inDrag()) return true;
+                return false;
+            },
+            QStringLiteral("drag from the outbox"));
+        return QString();
+    };
+
+    // The outbox emptied by a hand-over.
+    all["outbox-empty"] = [](const QStringList&) {
+        waitUntil([] { return visible<DockedDisk>().isEmpty(); }, QStringLiteral("empty outbox"));
         return QString();
     };
 

@@ -6,19 +6,24 @@
 #include "SendingFixture.h"
 
 #include "app/Caddy/DiskPortrait.h"
+#include "app/Library/TemporaryFolders.h"
+#include "app/Library/Words.h"
 #include "app/Window/Sending/DockedDisk.h"
 #include "app/Window/Sending/DragSource.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QThread>
 #include <QToolButton>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -161,29 +166,101 @@ TEST_F(OutboxDockTest, ATileShowsTheOutboxPictureOrTheDataIcon) {
     EXPECT_FALSE(dock.tile(strangerId)->picture().isNull());
 }
 
-TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntry) {
+// The person presses on the tile's picture and drags; the drag itself, which the desktop runs,
+// ends as the receiver answered.
+QPointer<QDrag> dragOut(DragSource& source, Qt::DropAction answer) {
+    QPointer<QDrag> dragged;
+    source.setRunner([&](QDrag& drag) {
+        dragged = &drag;
+        return answer;
+    });
+    QTest::mousePress(&source, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&source, QPoint(40, 40));
+    QTest::mouseRelease(&source, Qt::LeftButton, {}, QPoint(40, 40));
+    return dragged;
+}
+
+// On X11 the drag is over for the source at the release, and the receiver asks for the URL
+// and opens the file only after: both must outlast the tile's hand-over.
+TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntryAndItsFileIsReadAfter) {
     struct Case {
         const char* name;
         Qt::DropAction action;
-        bool stays;
+        bool taken;
     };
     const Case cases[] = {
-        {"copied", Qt::CopyAction, false},
-        {"moved", Qt::MoveAction, false},
-        {"refused or dropped nowhere", Qt::IgnoreAction, true},
+        {"copied", Qt::CopyAction, true},
+        {"moved", Qt::MoveAction, true},
+        {"refused or dropped nowhere", Qt::IgnoreAction, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto library = startWithOutbox();
-        OutboxDock dock(*library, &window);
-        dock.tile(friendId)->dragSource()->ended(c.action);
-        EXPECT_EQ(entry(*library, friendId) != nullptr, c.stays);
-        EXPECT_EQ(exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")),
-                  c.stays);
-        EXPECT_TRUE(entry(*library, strangerId));
+        const QByteArray sent = bytesOf(entry(*library, friendId)->file);
+        {
+            OutboxDock dock(*library, &window);
+            show(dock);
+            QPointer<DockedDisk> tile = dock.tile(friendId);
+            QPointer<QDrag> dragged = dragOut(*tile->dragSource(), c.action);
+            ASSERT_TRUE(dragged);
+            const QList<QUrl> urls = dragged->mimeData()->urls();
+            ASSERT_EQ(urls.size(), 1);
+            if (c.taken) {
+                // The hand-over: the entry is forgotten and its tile goes.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return tile.isNull(); }));
+                EXPECT_FALSE(entry(*library, friendId));
+                EXPECT_FALSE(
+                    exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")));
+                // Only now does the receiver ask for the drag's data and read the file.
+                ASSERT_TRUE(dragged) << "the drag's data went with the tile";
+                EXPECT_EQ(dragged->mimeData()->urls(), urls);
+                QFile file(urls[0].toLocalFile());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+                EXPECT_EQ(file.readAll(), sent);
+                EXPECT_EQ(copies().size(), 1);
+            } else {
+                // Nobody will ask for the copy: it went with the drag.
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(entry(*library, friendId));
+                EXPECT_EQ(dock.tile(friendId), tile.data());
+                EXPECT_EQ(copies(), QStringList());
+            }
+            EXPECT_TRUE(entry(*library, strangerId));
+            // Qt deletes the drag once the receiver is done.
+            delete dragged.data();
+        }
         library.reset();
         ASSERT_TRUE(QDir(folder()).removeRecursively());
+        ASSERT_TRUE(QDir(temporary()).removeRecursively() && QDir().mkpath(temporary()));
     }
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A long session: thousands of drags started and let go where nothing takes them, and as many
+// attachments opened (each a copy in a folder of its own that stays while it may be open).
+// None of it may cost a descriptor for good; the process has 1,024.
+TEST_F(OutboxDockTest, ThousandsOfDragsAndOpenedFilesCostNoDescriptors) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    DragSource* source = dock.tile(friendId)->dragSource();
+    const int before = openDescriptors();
+    for (int i = 0; i < 2000; ++i) {
+        delete dragOut(*source, Qt::IgnoreAction).data();
+        const QString opened = TemporaryFolders::make();
+        QFile notes(opened + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_LE(openDescriptors(), before + 2);
+    EXPECT_TRUE(entry(*library, friendId));
+    EXPECT_EQ(copies().size(), 2000);
+    for (const QString& copy : copies()) TemporaryFolders::remove(temporary() + u'/' + copy);
 }
 
 TEST_F(OutboxDockTest, APressThatMovesFarEnoughStartsOneDragWithTheFile) {
@@ -269,10 +346,77 @@ TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
     EXPECT_TRUE(entry(*library, friendId));
     EXPECT_EQ(copies().size(), 1);
 
-    // The copy lives as long as the entry.
+    // The mail program may read it only when the mail goes: the copy outlives the entry.
     library->reclaim(friendId);
-    EXPECT_FALSE(QFileInfo::exists(lines[1]));
-    EXPECT_EQ(copies(), QStringList());
+    EXPECT_FALSE(entry(*library, friendId));
+    ASSERT_TRUE(attached.seek(0));
+    QFile again(lines[1]);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), attached.readAll());
+    EXPECT_EQ(copies().size(), 1);
+    EXPECT_FALSE(library->problem());
+}
+
+// "Email…" that reaches no mail program says so; what the user then does in one is theirs.
+TEST_F(OutboxDockTest, EmailSaysSoWhenNoMailProgramCouldBeOpened) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    show(dock);
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    PathKept kept;
+    // Nothing but the stand-in on PATH: the desktop's own may be installed here.
+    qputenv("PATH", QFile::encodeName(bin));
+    struct Case {
+        const char* name;
+        // The stand-in's last line, or none when there is no xdg-email at all.
+        const char* ends;
+        bool said;
+    };
+    const Case cases[] = {
+        {"xdg-email is not installed", nullptr, true},
+        {"no tool to open a mail with (xdg-email's 3)", "exit 3", true},
+        {"the mail program did not open (xdg-email's 4)", "exit 4", true},
+        {"a mail program opened", "exit 0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library->setProblem(std::nullopt);
+        const QString pid = dir.filePath(QStringLiteral("xdg-email.pid"));
+        QFile::remove(pid);
+        QFile script(bin + QStringLiteral("/xdg-email"));
+        QFile::remove(script.fileName());
+        if (c.ends) {
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho $$ > '" + pid.toUtf8() + "'\n" + c.ends + "\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        DockedDisk* tile = dock.tile(friendId);
+        tile->share(false);
+        ASSERT_TRUE(shareMenu(*tile));
+        action(*shareMenu(*tile), QStringLiteral("Email…"))->trigger();
+        shareMenu(*tile)->close();
+        if (c.said) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return library->problem().has_value(); }, 10000));
+            EXPECT_EQ(*library->problem(), Words::noMailProgram);
+            continue;
+        }
+        // Once the stand-in has ended and been heard of, nothing was said.
+        QByteArray process;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile read(pid);
+                if (read.open(QIODevice::ReadOnly)) process = read.readAll();
+                return process.endsWith('\n');
+            },
+            10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !QFileInfo::exists(QStringLiteral("/proc/") + process.trimmed()); },
+            10000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(library->problem());
+    }
 }
 
 TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
