@@ -6,7 +6,8 @@
 //   flip a frame. Counters: the label textures the scene holds and the bytes of pixels they
 //   keep, the textures the renderer holds and the bytes given to it for them, the held disks
 //   whose label pixels stay made, and the process's resident memory before and after the
-//   pass (MiB) with the difference. The time is that of the whole pass.
+//   pass (MiB) with the difference, and the difference once the allocator has given back
+//   what it keeps free. The time is that of the whole pass.
 // - CaddyLabelRemake: a label texture made again for a disk that comes back into view: its
 //   pixels made from the stored bytes and its picture with the mip chain (`make_ms`), then the
 //   frame that shows it (`frame_ms`) beside a frame without a new texture (`plain_frame_ms`).
@@ -14,6 +15,9 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -139,6 +143,9 @@ void BM_CaddyLabelPass(benchmark::State& state) {
     state.counters["rss_before_mib"] = before;
     state.counters["rss_after_mib"] = after;
     state.counters["rss_growth_mib"] = after - before;
+    // What of the growth is memory freed but still kept by the allocator.
+    malloc_trim(0);
+    state.counters["rss_trimmed_growth_mib"] = residentMiB() - before;
 }
 BENCHMARK(BM_CaddyLabelPass)
     ->Arg(30)
