@@ -107,7 +107,8 @@ Label Label::sign(const KeyPair& setter, const Hash32& diskId, const Hash32& set
 }
 
 void Label::appendState(Bytes& out) const {
-    append(out, pixels_.bytes());
+    // Borrowed: writing a disk out does not keep pixels that were made only for it.
+    append(out, *pixels_.lend());
     append(out, setter_.bytes());
     append(out, setAt_);
     append(out, signature_);

@@ -44,7 +44,8 @@ class Label {
     static Label sign(const KeyPair& setter, const Hash32& diskId, const Hash32& setAt,
                       Bytes pixels);
 
-    // Made here when the label was read deferred and nothing has read them yet.
+    // Made here when the label was read deferred and nothing has read them yet, and kept from
+    // then on; `sharedPixels().lend()` borrows them for a moment instead.
     const Bytes& pixels() const { return pixels_.bytes(); }
     // The same bytes, to share rather than copy.
     const SharedBytes& sharedPixels() const noexcept { return pixels_; }

@@ -6,25 +6,42 @@
 namespace vantrelle {
 
 struct SharedBytes::Store {
-    explicit Store(Bytes given) : bytes(std::move(given)), ready(true) {}
+    explicit Store(Bytes given)
+        : kept(std::make_shared<const Bytes>(std::move(given))), ready(true) {}
     explicit Store(Make given) : make(std::move(given)) {}
 
     const Bytes& get() const {
         if (!ready.load(std::memory_order_acquire)) {
-            std::call_once(once, [this] {
-                bytes = make();
+            const std::lock_guard lock(mutex);
+            if (!kept) {
+                // Bytes on loan now are the same bytes: they are kept rather than made again.
+                kept = lent.lock();
+                if (!kept) kept = std::make_shared<const Bytes>(make());
                 // Whatever the maker held (the bytes it makes them from) is not needed again.
                 make = nullptr;
+                lent.reset();
                 ready.store(true, std::memory_order_release);
-            });
+            }
         }
-        return bytes;
+        return *kept;
     }
 
-    // Written once, under `once`, before `ready` is set; only read after that.
+    std::shared_ptr<const Bytes> lend() const {
+        if (ready.load(std::memory_order_acquire)) return kept;
+        const std::lock_guard lock(mutex);
+        if (kept) return kept;
+        if (auto out = lent.lock()) return out;
+        auto out = std::make_shared<const Bytes>(make());
+        lent = out;
+        return out;
+    }
+
+    // Guards everything below while the bytes are not kept; once `ready` is set, `kept` is
+    // written no more and is read without it.
+    mutable std::mutex mutex;
     mutable Make make;
-    mutable Bytes bytes;
-    mutable std::once_flag once;
+    mutable std::shared_ptr<const Bytes> kept;
+    mutable std::weak_ptr<const Bytes> lent;
     mutable std::atomic<bool> ready{false};
 };
 
@@ -41,8 +58,21 @@ const Bytes& SharedBytes::bytes() const {
     return store_ ? store_->get() : none;
 }
 
+std::shared_ptr<const Bytes> SharedBytes::lend() const {
+    static const auto none = std::make_shared<const Bytes>();
+    return store_ ? store_->lend() : none;
+}
+
 bool SharedBytes::made() const {
     return !store_ || store_->ready.load(std::memory_order_acquire);
+}
+
+bool operator==(const SharedBytes& a, const SharedBytes& b) {
+    if (a.sameAs(b)) return true;
+    // Compared on loan: a comparison keeps neither side's deferred bytes made.
+    const auto left = a.lend();
+    const auto right = b.lend();
+    return *left == *right;
 }
 
 } // namespace vantrelle

@@ -70,7 +70,10 @@ bool near(Quat a, Quat b) {
 CaddyScene::Item::Item(std::shared_ptr<Entity> clone, const std::string& id)
     : group(Entity::make(id)) {
     group->addChild(clone);
-    if (auto found = clone->findFirst("Label"); found && found->model) label = found;
+    if (auto found = clone->findFirst("Label"); found && found->model) {
+        label = found;
+        blankLabel = found->model->materials;
+    }
     shutter = clone->findFirst("Shutter");
     if (shutter) shutterHome = shutter->transform.translation;
 }
@@ -103,11 +106,16 @@ CaddyScene::Pose CaddyScene::place(int index) const {
     return place(index, asideIndex());
 }
 
-CaddyScene::Pose CaddyScene::place(int index, std::optional<int> asideAt) const {
+int CaddyScene::offset(int index, std::optional<int> asideAt) const {
     // The aside disk leaves no gap: the disks after it close up.
     const int i = asideAt && *asideAt < index ? index - 1 : index;
     const int s = asideAt && *asideAt < selection ? selection - 1 : selection;
-    const int d = i - s;
+    return i - s;
+}
+
+CaddyScene::Pose CaddyScene::place(int index, std::optional<int> asideAt) const {
+    const int s = asideAt && *asideAt < selection ? selection - 1 : selection;
+    const int d = offset(index, asideAt);
     if (d == 0) return {0, lidOpen ? raised : 0, 0, true};
     if (d > 0) return {behindTilt, 0, -behindSpacing * float(d), d <= shownBehind};
     const int n = -d;
@@ -183,8 +191,7 @@ void CaddyScene::setDisks(std::vector<CaddyDisk> list, bool snap, std::optional<
     }
     const Frame f = frame();
     for (int i = 0; i < count; ++i)
-        if (Item& item = *items[disks[std::size_t(i)].id]; item.labelDue && target(i, f).enabled)
-            showLabel(item, disks[std::size_t(i)]);
+        keepLabel(i, *items[disks[std::size_t(i)].id], target(i, f).enabled, f.asideAt);
     if (opened) onLidChange(true);
 }
 
@@ -194,6 +201,20 @@ void CaddyScene::showLabel(Item& item, const CaddyDisk& disk) {
     if (item.label)
         if (auto texture = CaddyTextures::shared().texture(disk))
             item.label->model->materials = {labelMaterial(std::move(texture))};
+}
+
+void CaddyScene::keepLabel(int index, Item& item, bool shown, std::optional<int> asideAt) const {
+    const CaddyDisk& disk = disks[std::size_t(index)];
+    if (shown) {
+        if (item.labelDue) showLabel(item, disk);
+        return;
+    }
+    if (item.pixels.sameAs({})) return; // no label shown (the usual case far from view)
+    const int d = offset(index, asideAt);
+    if (d <= shownBehind + labelMargin && -d <= shownInFront + labelMargin) return;
+    if (item.label) item.label->model->materials = item.blankLabel;
+    item.pixels = {};
+    item.labelDue = !item.pixels.sameAs(disk.labelPixels);
 }
 
 void CaddyScene::setLid(bool open) {
@@ -276,7 +297,7 @@ void CaddyScene::step(float dt) {
         const Target goal = target(i, f);
         auto& tr = item.group->transform;
         item.group->enabled = goal.enabled;
-        if (goal.enabled && item.labelDue) showLabel(item, disks[std::size_t(i)]);
+        keepLabel(i, item, goal.enabled, f.asideAt);
         tr.rotation = Quat::slerp(tr.rotation, goal.orientation, kItem);
         tr.scale = tr.scale + (goal.scale() - tr.scale) * kItem;
         tr.translation = tr.translation + (goal.positionFor(tr) - tr.translation) * kItem;

@@ -39,9 +39,11 @@ class CaddyScene {
         std::shared_ptr<scene::Entity> shutter; // null without a shutter
         scene::Vec3 shutterHome;                // in the clone's units (metres)
         float shutterOpen = 0;                  // millimetres
-        SharedBytes pixels;                     // the label pixels last applied
+        SharedBytes pixels;    // the label pixels last applied; none once its texture went
         bool labelDue = false; // the disk's label differs from `pixels` and waits to be seen
-        bool placed = false;   // given its first pose
+        // The label's own surface in the model, worn while the disk has no texture of its own.
+        std::vector<std::shared_ptr<const scene::Material>> blankLabel;
+        bool placed = false; // given its first pose
     };
 
     // The disk in hand.
@@ -69,6 +71,9 @@ class CaddyScene {
     static constexpr Box shutterArea{{-25.2f, 0, -1.9f}, {35.9f, 32.2f, 1.9f}};
     // The environment's intensity exponent.
     static constexpr float environmentExponent = 0.4f;
+    // How many slots beyond those in view a disk keeps its label texture: flipping back and
+    // forth does not make textures again, and a long caddy holds a bounded number of them.
+    static constexpr int labelMargin = 6;
 
     CaddyScene(std::shared_ptr<scene::Entity> model, std::shared_ptr<scene::Entity> caseModel,
                std::shared_ptr<const scene::Environment> environment);
@@ -198,9 +203,15 @@ class CaddyScene {
     };
 
     Pose place(int index, std::optional<int> asideAt) const;
+    // How many slots the disk at `index` stands behind the selection (negative: in front),
+    // the aside disk left out of the counting.
+    int offset(int index, std::optional<int> asideAt) const;
     Frame frame() const;
     // Gives the item the disk's label pixels and, when they make one, their texture.
     static void showLabel(Item& item, const CaddyDisk& disk);
+    // Shows the label of a disk that comes into view; lets the texture of one that went
+    // beyond the margin go, to be made again when it comes back.
+    void keepLabel(int index, Item& item, bool shown, std::optional<int> asideAt) const;
     Target target(int index, const Frame& frame) const;
 
     Ray ray(float x, float y) const;

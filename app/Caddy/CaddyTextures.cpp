@@ -1,6 +1,7 @@
 #include "app/Caddy/CaddyTextures.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "app/Caddy/CaddyLabel.h"
 
@@ -11,14 +12,28 @@ CaddyTextures& CaddyTextures::shared() {
     return *instance;
 }
 
+namespace {
+
+// The label's picture, from pixels borrowed for the moment: a held disk's pixels made from its
+// stored bytes are let go again once the picture is made.
+scene::Texture::Source source(SharedBytes pixels) {
+    return [pixels = std::move(pixels)]() -> std::optional<QImage> {
+        try {
+            return CaddyLabel::image(*pixels.lend());
+        } catch (const std::exception&) { // stored bytes that no longer make the pixels
+            return std::nullopt;
+        }
+    };
+}
+
+} // namespace
+
 std::shared_ptr<const scene::Texture> CaddyTextures::texture(const CaddyDisk& disk) {
     const auto it = cache_.find(disk.id);
     if (it != cache_.end())
         if (const auto entry = it->second.lock(); entry && entry->pixels == disk.labelPixels)
             return {entry, entry->texture.get()};
-    const auto image = CaddyLabel::image(disk.labelPixels);
-    if (!image) return nullptr;
-    auto texture = scene::Texture::fromImage(*image);
+    auto texture = scene::Texture::fromSource(source(disk.labelPixels));
     if (!texture) return nullptr;
     const auto entry = std::make_shared<const Entry>(Entry{disk.labelPixels, std::move(texture)});
     cache_[disk.id] = entry;

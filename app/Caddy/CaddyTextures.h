@@ -11,9 +11,9 @@ namespace vantrelle {
 
 // The process-wide cache of label textures, keyed by disk id: a texture is made once per id
 // and label content and reused until the same id comes with other pixels. An entry lives as
-// long as something (a disk in the caddy, a portrait being drawn) holds its texture; then its
-// pixels and texture (about 0.85 MB) are freed. The textures hold the label's pixels and mip
-// chain; each GL context makes its own GPU copy from them. Main thread only.
+// long as something (a disk in the caddy, a portrait being drawn) holds its texture. A texture
+// holds the label's picture with its mip chain (about 0.55 MB) until a renderer has made its
+// GPU copy, and makes it again from the label pixels for any other context. Main thread only.
 class CaddyTextures {
   public:
     static CaddyTextures& shared();

@@ -302,6 +302,7 @@ struct GpuMesh {
 template <class T> struct GpuObject {
     std::weak_ptr<const T> source;
     GLuint name = 0;
+    std::size_t bytes = 0; // of the pixels given to GL
 };
 
 struct Drawable {
@@ -673,11 +674,23 @@ struct Renderer::State {
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        const auto& levels = t->levels();
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_SRGB8_ALPHA8, levels[i].width,
-                         levels[i].height, 0, GL_RGBA, GL_UNSIGNED_BYTE, levels[i].rgba.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels.size() - 1));
+        const auto levels = t->levels();
+        for (std::size_t i = 0; i < levels->size(); ++i) {
+            const Texture::Level& level = (*levels)[i];
+            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_SRGB8_ALPHA8, level.width, level.height, 0,
+                         GL_RGBA, GL_UNSIGNED_BYTE, level.rgba.data());
+            it->second.bytes += level.rgba.size();
+        }
+        if (levels->empty()) { // a source that no longer makes its picture: plain white
+            const std::uint8_t white[4] = {255, 255, 255, 255};
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         white);
+        }
+        // The GPU copy is the texture now; the pixels are made again should another context
+        // need them.
+        t->letGo();
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                        std::max<GLint>(0, GLint(levels->size()) - 1));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -784,6 +797,15 @@ bool Renderer::software() const {
 }
 
 Renderer::~Renderer() = default;
+
+Renderer::Usage Renderer::usage() const {
+    Usage u;
+    for (const auto& [id, t] : state_->textures) {
+        ++u.textures;
+        u.textureBytes += t.bytes;
+    }
+    return u;
+}
 
 // The shadow map covers the opaque meshes that lie within the light's reach of the camera;
 // its depth runs that reach beyond them on both sides, so receivers behind them count too.

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "platform/scene/Entity.h"
@@ -52,6 +53,13 @@ class Renderer {
     Quality renderView(const Entity& root, const Entity& camera, const RenderTarget& target,
                        std::array<float, 4> background);
     static constexpr int viewSamples = 4;
+
+    // The GPU copies of textures it holds, and the bytes of pixels given for them. A copy
+    // goes in the first frame after its texture no longer exists.
+    struct Usage {
+        std::size_t textures = 0, textureBytes = 0;
+    };
+    Usage usage() const;
 
   private:
     struct State;

@@ -36,24 +36,70 @@ Texture::Level half(const Texture::Level& in) {
         }
     return out;
 }
-} // namespace
 
-std::shared_ptr<const Texture> Texture::fromImage(const QImage& image) {
-    if (image.isNull() || image.width() > largestSide || image.height() > largestSide)
-        return nullptr;
+bool fits(const QImage& image) {
+    return !image.isNull() && image.width() <= largestSide && image.height() <= largestSide;
+}
+
+// The image's levels, bottom row first; none when it cannot be converted.
+Texture::Levels levelsOf(const QImage& image) {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    if (rgba.isNull()) return nullptr;
-    std::shared_ptr<Texture> t(new Texture());
-    Level base{rgba.width(), rgba.height(), {}};
+    if (rgba.isNull()) return {};
+    Texture::Levels levels;
+    Texture::Level base{rgba.width(), rgba.height(), {}};
     base.rgba.resize(std::size_t(base.width) * base.height * 4);
     const std::size_t row = std::size_t(base.width) * 4;
     for (int y = 0; y < base.height; ++y) // bottom row first
         std::copy_n(rgba.constScanLine(base.height - 1 - y), row, &base.rgba[y * row]);
-    t->levels_.push_back(std::move(base));
-    while (t->levels_.back().width > 1 || t->levels_.back().height > 1)
-        t->levels_.push_back(half(t->levels_.back()));
+    levels.push_back(std::move(base));
+    while (levels.back().width > 1 || levels.back().height > 1)
+        levels.push_back(half(levels.back()));
+    return levels;
+}
+
+} // namespace
+
+std::shared_ptr<const Texture> Texture::fromImage(const QImage& image) {
+    return made(image, nullptr);
+}
+
+std::shared_ptr<const Texture> Texture::fromSource(Source source) {
+    const std::optional<QImage> image = source ? source() : std::nullopt;
+    return image ? made(*image, std::move(source)) : nullptr;
+}
+
+std::shared_ptr<const Texture> Texture::made(const QImage& image, Source source) {
+    if (!fits(image)) return nullptr;
+    Levels levels = levelsOf(image);
+    if (levels.empty()) return nullptr;
+    std::shared_ptr<Texture> t(new Texture());
+    t->levels_ = std::make_shared<const Levels>(std::move(levels));
+    t->source_ = std::move(source);
     t->id_ = nextTextureId++;
     return t;
+}
+
+std::shared_ptr<const Texture::Levels> Texture::levels() const {
+    const std::lock_guard lock(mutex_);
+    if (!levels_) {
+        const std::optional<QImage> image = source_();
+        levels_ =
+            std::make_shared<const Levels>(image && fits(*image) ? levelsOf(*image) : Levels{});
+    }
+    return levels_;
+}
+
+void Texture::letGo() const {
+    const std::lock_guard lock(mutex_);
+    if (source_) levels_.reset();
+}
+
+std::size_t Texture::heldBytes() const {
+    const std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    if (levels_)
+        for (const Level& level : *levels_) total += level.rgba.size();
+    return total;
 }
 
 } // namespace vantrelle::scene

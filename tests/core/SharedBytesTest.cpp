@@ -65,5 +65,38 @@ TEST(SharedBytes, AMakerThatFailsIsAskedAgain) {
     EXPECT_EQ(calls, 2);
 }
 
+// Borrowed bytes live as long as a borrower holds them: made once for borrowers at the same
+// time, let go after the last, made again for the next; kept only once read for good.
+TEST(SharedBytes, BorrowedBytesAreLetGoAndMadeAgain) {
+    int made = 0;
+    const SharedBytes deferred = SharedBytes::deferred([&] {
+        ++made;
+        return Bytes(4096, 0x3C);
+    });
+    const SharedBytes other = SharedBytes::deferred([] { return Bytes(4096, 0x3C); });
+    {
+        const auto first = deferred.lend();
+        const auto second = deferred.lend();
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(*first, Bytes(4096, 0x3C));
+        EXPECT_EQ(made, 1);
+        EXPECT_FALSE(deferred.made());
+    }
+    EXPECT_EQ(*deferred.lend(), Bytes(4096, 0x3C));
+    EXPECT_EQ(made, 2);
+    // Comparing borrows both sides and keeps neither.
+    EXPECT_EQ(deferred, other);
+    EXPECT_EQ(made, 3);
+    EXPECT_FALSE(deferred.made() || other.made());
+
+    // Read for good while on loan: the bytes on loan are the ones kept.
+    const auto onLoan = deferred.lend();
+    EXPECT_EQ(deferred.data(), onLoan->data());
+    EXPECT_EQ(made, 4);
+    EXPECT_TRUE(deferred.made());
+    EXPECT_EQ(deferred.lend()->data(), onLoan->data());
+    EXPECT_TRUE(SharedBytes().lend()->empty());
+}
+
 } // namespace
 } // namespace vantrelle

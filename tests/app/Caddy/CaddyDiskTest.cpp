@@ -85,7 +85,7 @@ TEST(CaddyTextures, ReusesTexturesWhilePixelsStayTheSame) {
     EXPECT_NE(cache.texture({"cache-b", pixels, {}}), first); // keyed by id
 
     // The texture holds the label with the bottom row first and its whole mip chain.
-    const auto& levels = first->levels();
+    const auto& levels = *first->levels();
     ASSERT_EQ(levels.size(), 9u); // 320, 160, ... 2, 1
     EXPECT_EQ(levels.back().width, 1);
     EXPECT_EQ(levels[0].rgba[0], pixels[319 * 960]);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/Caddy/CaddyModel.h"
+#include "core/DiskFile.h"
 #include "tests/app/Caddy/CaddySceneFixture.h"
 
 namespace vantrelle {
@@ -261,6 +262,61 @@ TEST(CaddyScene, MakesLabelTexturesForTheDisksInView) {
     f.scene.select(0);
     f.scene.step(1 / 60.0f);
     EXPECT_TRUE(textured(0));
+}
+
+// Flipping through a long caddy keeps label textures only around the selection, so what the
+// caddy holds does not grow with the disks seen. A disk that comes back into view gets its
+// label made again, the same picture, from pixels its held disk makes from the stored bytes
+// and lets go again.
+TEST(CaddyScene, KeepsLabelTexturesOnlyAroundTheSelection) {
+    const int count = 40;
+    const KeyPair key = KeyPair::generate();
+    std::vector<Disk> held;
+    SceneFixture f;
+    for (int i = 0; i < count; ++i) {
+        const Bytes pixels = SceneFixture::disk(std::string(1, char('!' + i))).labelPixels.bytes();
+        held.push_back(
+            DiskFile::load(DiskFile::save(Disk::mint(key, pixels)), VerifyOptions::reload()));
+        f.disks.push_back({held.back().idHex(), held.back().label().sharedPixels(), {}});
+    }
+    const auto texture = [&](int i) -> std::shared_ptr<const scene::Texture> {
+        const CaddyScene::Item& item = *f.scene.items.at(f.id(i));
+        const auto& materials = item.label->model->materials;
+        return materials == item.blankLabel ? nullptr : materials.at(0)->texture;
+    };
+    const auto textures = [&] {
+        int n = 0;
+        for (int i = 0; i < count; ++i) n += texture(i) ? 1 : 0;
+        return n;
+    };
+    // In view: the selected disk, 12 behind it and 5 in front; kept: the margin each side.
+    const int bound = 18 + 2 * CaddyScene::labelMargin;
+
+    f.settle(0);
+    ASSERT_TRUE(texture(0));
+    const auto picture = texture(0)->levels();
+    EXPECT_FALSE(held[0].label().sharedPixels().made());
+    std::weak_ptr<const scene::Texture> first = texture(0);
+    for (int i = 1; i < count; ++i) {
+        f.scene.select(i);
+        f.finish();
+        EXPECT_LE(textures(), bound) << i;
+        EXPECT_TRUE(texture(i)) << i;
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(texture(0));
+    for (int i = count - 2; i >= 0; --i) {
+        f.scene.select(i);
+        f.finish();
+        EXPECT_LE(textures(), bound) << i;
+        EXPECT_TRUE(texture(i)) << i;
+    }
+    ASSERT_TRUE(texture(0));
+    const auto again = texture(0)->levels();
+    ASSERT_EQ(again->size(), picture->size());
+    EXPECT_TRUE(again->front().rgba == picture->front().rgba);
+    for (const Disk& disk : held) EXPECT_FALSE(disk.label().sharedPixels().made());
+    EXPECT_EQ(*held[0].label().sharedPixels().lend(), f.disks[0].labelPixels.bytes());
 }
 
 TEST(CaddyScene, SnapsDisksIntoTheirSlotsOnlyWhenAsked) {

@@ -1,5 +1,7 @@
 #include "platform/scene/Renderer.h"
 
+#include <QColor>
+#include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -198,6 +200,68 @@ TEST(Renderer, AViewsNewSizeIsFinishedAsIfDrawnAfresh) {
     OffscreenTarget other(71, 53, 0);
     draw(fresh, other);
     EXPECT_EQ(small.read(), other.read());
+}
+
+// A texture that can make its pixels again is held once: the renderer's copy, not its own.
+// A renderer of another context (or of the same view after its context was lost) has them
+// made again and draws the same picture; a texture without a source keeps its pixels.
+TEST(Renderer, TexturesFromASourceLetTheirPixelsGoOnceUploaded) {
+    QImage image(8, 8, QImage::Format_RGBA8888);
+    image.fill(QColor(20, 200, 60));
+    int made = 0;
+    auto remade = Texture::fromSource([&]() -> std::optional<QImage> {
+        ++made;
+        return image;
+    });
+    auto kept = Texture::fromImage(image);
+    ASSERT_TRUE(remade && kept);
+    const std::size_t bytes = remade->heldBytes();
+    EXPECT_EQ(bytes, 4u * (64 + 16 + 4 + 1));
+
+    auto root = Entity::make(), camera = Entity::make(), left = Entity::make(),
+         right = Entity::make();
+    camera->camera = PerspectiveCamera{40, 0.01f, 10};
+    camera->transform.translation = {0, 0, 1};
+    left->model = ModelComponent{square(0.1f, 0), {Material::unlit({1, 1, 1}, remade)}};
+    left->transform.translation = {-0.15f, 0, 0};
+    right->model = ModelComponent{square(0.1f, 0), {Material::unlit({1, 1, 1}, kept)}};
+    right->transform.translation = {0.15f, 0, 0};
+    for (auto& e : {camera, left, right}) root->addChild(e);
+
+    std::vector<unsigned char> first;
+    {
+        OffscreenContext context;
+        Renderer renderer;
+        OffscreenTarget target(32, 32, 4);
+        renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+        first = target.read();
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(remade->heldBytes(), 0u);
+        EXPECT_EQ(kept->heldBytes(), bytes);
+        EXPECT_EQ(renderer.usage().textures, 2u);
+        EXPECT_EQ(renderer.usage().textureBytes, 2 * bytes);
+    }
+    const Pixel green = at(first, 32, 10, 16);
+    EXPECT_NEAR(green.r, 20, 2);
+    EXPECT_NEAR(green.g, 200, 2);
+    EXPECT_NEAR(green.b, 60, 2);
+    EXPECT_NEAR(at(first, 32, 21, 16).g, 200, 2);
+
+    OffscreenContext context;
+    Renderer renderer;
+    OffscreenTarget target(32, 32, 4);
+    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(remade->heldBytes(), 0u);
+    EXPECT_EQ(target.read(), first);
+    // A texture that no longer exists loses its copy at the next frame.
+    std::weak_ptr<const Texture> gone = remade;
+    left->model->materials = {Material::unlit({1, 1, 1})};
+    remade.reset();
+    EXPECT_TRUE(gone.expired());
+    renderer.render(*root, *camera, target.target(), {0, 0, 0, 0});
+    EXPECT_EQ(renderer.usage().textures, 1u);
+    EXPECT_EQ(renderer.usage().textureBytes, bytes);
 }
 
 TEST(Renderer, OffscreenTargetsBeyondTheLimitsAreErrors) {

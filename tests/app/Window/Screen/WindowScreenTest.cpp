@@ -148,8 +148,8 @@ QPointF onScreen(const CaddyView& view, const scene::Entity& frame, scene::Vec3 
     return {(ndc.x + 1) / 2 * view.width(), (1 - ndc.y) / 2 * view.height()};
 }
 
-// Started over a data folder of many held disks, the window reads the labels of the disks the
-// caddy shows and no other: every other held disk still keeps its pixels unread.
+// Started over a data folder of many held disks, the window makes the labels of the disks the
+// caddy shows and no other, and no held disk keeps the pixels it made for them.
 TEST_F(WindowScreenTest, AStartWithManyDisksReadsOnlyTheLabelsInView) {
     {
         auto library = start();
@@ -161,8 +161,12 @@ TEST_F(WindowScreenTest, AStartWithManyDisksReadsOnlyTheLabelsInView) {
     const std::vector<HeldDisk>& disks = shown.library->disks();
     ASSERT_EQ(disks.size(), 40u);
     // The selected disk and the twelve behind it are in view.
-    for (std::size_t i = 0; i < disks.size(); ++i)
-        EXPECT_EQ(disks[i].disk.label().sharedPixels().made(), i <= 12) << i;
+    const CaddyScene& scene = *shown.caddy().state().scene();
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        const CaddyScene::Item& item = *scene.items.at(disks[i].id().toStdString());
+        EXPECT_EQ(item.label->model->materials != item.blankLabel, i <= 12) << i;
+        EXPECT_FALSE(disks[i].disk.label().sharedPixels().made()) << i;
+    }
     EXPECT_TRUE(shown.window.grab().toImage().save(artefact("window-caddy-of-forty.png")));
 }
 

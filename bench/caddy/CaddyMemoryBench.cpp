@@ -1,0 +1,199 @@
+// What the caddy holds for its labels while the selection moves across every disk, drawn
+// offscreen as the view draws it (1280 × 800, lid open). The disks are held as after a start:
+// each read from its file, its label pixels made from the stored bytes when first read.
+//
+// - CaddyLabelPass: one pass from the first disk to the last and back over 30 or 300 disks, a
+//   flip a frame. Counters: the label textures the scene holds and the bytes of pixels they
+//   keep, the textures the renderer holds and the bytes given to it for them, the held disks
+//   whose label pixels stay made, and the process's resident memory before and after the
+//   pass (MiB) with the difference, and the difference once the allocator has given back
+//   what it keeps free. The time is that of the whole pass.
+// - CaddyLabelRemake: a label texture made again for a disk that comes back into view: its
+//   pixels made from the stored bytes and its picture with the mip chain (`make_ms`), then the
+//   frame that shows it (`frame_ms`) beside a frame without a new texture (`plain_frame_ms`).
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/Caddy/CaddyModel.h"
+#include "app/Caddy/CaddyScene.h"
+#include "app/Caddy/CaddyTextures.h"
+#include "core/DiskFile.h"
+#include "platform/scene/Offscreen.h"
+
+namespace {
+
+using namespace vantrelle;
+using Clock = std::chrono::steady_clock;
+
+constexpr int width = 1280, height = 800;
+
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A label drawn in a few flat colours, as labels are, different for every disk.
+Bytes labelPixels(int seed) {
+    Bytes label(307200);
+    for (std::size_t k = 0; k < label.size() / 3; ++k) {
+        const std::size_t x = k % 320, y = k / 320;
+        const bool ink = (x / 16 + y / 24 + std::size_t(seed)) % 5 == 0;
+        label[3 * k] = ink ? std::uint8_t(seed * 41) : 250;
+        label[3 * k + 1] = ink ? std::uint8_t(seed * 7) : 246;
+        label[3 * k + 2] = ink ? 40 : std::uint8_t(230 + seed % 20);
+    }
+    return label;
+}
+
+// Held disks as the Library has them after a start: read back from their files.
+std::vector<Disk> heldDisks(int count) {
+    const KeyPair key = KeyPair::generate();
+    std::vector<Disk> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(DiskFile::load(DiskFile::save(Disk::mint(key, labelPixels(i))),
+                                     VerifyOptions::reload()));
+    return out;
+}
+
+std::vector<CaddyDisk> caddyDisks(const std::vector<Disk>& held) {
+    std::vector<CaddyDisk> list;
+    for (const Disk& disk : held) {
+        const std::string id = disk.idHex();
+        list.push_back({id, disk.label().sharedPixels(), CaddyDisk::Shell::fromDiskIdHex(id)});
+    }
+    return list;
+}
+
+struct Caddy {
+    scene::OffscreenContext context;
+    scene::Renderer renderer;
+    scene::OffscreenTarget window{width, height, 0, false};
+    std::vector<Disk> held;
+    CaddyScene caddy{CaddyModel::load(), CaddyModel::loadCase(), CaddyModel::environment()};
+
+    explicit Caddy(int count) : held(heldDisks(count)) {
+        caddy.reduceMotion = true;
+        caddy.setAspect(float(width) / float(height));
+        caddy.setDisks(caddyDisks(held), true, 0);
+        caddy.setLid(true);
+        caddy.step(1);
+        draw();
+    }
+    void draw() {
+        renderer.renderView(*caddy.root, *caddy.camera, window.target(), {0.85f, 0.82f, 0.77f, 1});
+        glFinish();
+    }
+    void flipTo(int index) {
+        caddy.select(index);
+        caddy.step(1.0f / 60);
+        draw();
+    }
+    // The label textures the scene's items wear, and the bytes of pixels they hold.
+    std::pair<std::size_t, std::size_t> sceneTextures() const {
+        std::size_t count = 0, bytes = 0;
+        for (const auto& [id, item] : caddy.items)
+            if (item->label)
+                for (const auto& material : item->label->model->materials)
+                    if (material->texture && item->label->model->materials != item->blankLabel) {
+                        ++count;
+                        bytes += material->texture->heldBytes();
+                    }
+        return {count, bytes};
+    }
+    int pixelsKept() const {
+        int kept = 0;
+        for (const Disk& disk : held) kept += disk.label().sharedPixels().made() ? 1 : 0;
+        return kept;
+    }
+};
+
+void BM_CaddyLabelPass(benchmark::State& state) {
+    const int count = int(state.range(0));
+    Caddy c(count);
+    const double before = residentMiB();
+    for (auto _ : state) {
+        for (int i = 1; i < count; ++i) c.flipTo(i);
+        for (int i = count - 2; i >= 0; --i) c.flipTo(i);
+    }
+    c.draw(); // lets the renderer drop the copies of textures gone since the last frame
+    const double after = residentMiB();
+    const auto [sceneCount, sceneBytes] = c.sceneTextures();
+    const scene::Renderer::Usage gpu = c.renderer.usage();
+    state.counters["scene_textures"] = double(sceneCount);
+    state.counters["scene_texture_bytes"] = double(sceneBytes);
+    state.counters["renderer_textures"] = double(gpu.textures);
+    state.counters["renderer_texture_bytes"] = double(gpu.textureBytes);
+    state.counters["pixels_kept"] = c.pixelsKept();
+    state.counters["rss_before_mib"] = before;
+    state.counters["rss_after_mib"] = after;
+    state.counters["rss_growth_mib"] = after - before;
+    // What of the growth is memory freed but still kept by the allocator.
+    malloc_trim(0);
+    state.counters["rss_trimmed_growth_mib"] = residentMiB() - before;
+}
+BENCHMARK(BM_CaddyLabelPass)
+    ->Arg(30)
+    ->Arg(300)
+    ->ArgName("disks")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Flipping on into disks not seen yet: every flip brings one disk into view whose label
+// texture is made then. Beside it the same flip where no texture is made (back and forth
+// within the disks kept), and the parts of making one.
+void BM_CaddyLabelRemake(benchmark::State& state) {
+    Caddy c(300);
+    double step = 0, frame = 0, plainStep = 0, plainFrame = 0, pixels = 0, texture = 0;
+    int at = 0;
+    auto timed = [](auto&& work) {
+        const Clock::time_point start = Clock::now();
+        work();
+        return millisecondsSince(start);
+    };
+    for (auto _ : state) {
+        if (at + 14 >= int(c.caddy.disks.size())) {
+            state.SkipWithError("ran out of disks");
+            break;
+        }
+        c.caddy.select(++at); // the disk 12 behind comes into view
+        step += timed([&] { c.caddy.step(1.0f / 60); });
+        frame += timed([&] { c.draw(); });
+        c.flipTo(at - 1);
+        c.caddy.select(at); // nothing new in view
+        plainStep += timed([&] { c.caddy.step(1.0f / 60); });
+        plainFrame += timed([&] { c.draw(); });
+        // The parts, for a disk further on whose texture does not exist.
+        const CaddyDisk& ahead = c.caddy.disks[std::size_t(at + 13)];
+        pixels += timed([&] { benchmark::DoNotOptimize(ahead.labelPixels.lend()); });
+        texture += timed([&] { benchmark::DoNotOptimize(CaddyTextures::shared().texture(ahead)); });
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["step_ms"] = step / n;
+    state.counters["frame_ms"] = frame / n;
+    state.counters["plain_step_ms"] = plainStep / n;
+    state.counters["plain_frame_ms"] = plainFrame / n;
+    state.counters["pixels_ms"] = pixels / n;
+    state.counters["texture_ms"] = texture / n;
+}
+BENCHMARK(BM_CaddyLabelRemake)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+} // namespace
+
+BENCHMARK_MAIN();
