@@ -17,12 +17,12 @@
 #include "app/Window/Sending/SendSheet.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "support/OneWidth.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -276,7 +276,7 @@ TEST_F(DiskPanelTest, DroppedFilesAreAddedAllOrNothing) {
     ASSERT_TRUE(hand.row(QStringLiteral("b.txt")));
     EXPECT_EQ(hand.row(QStringLiteral("b.txt"))->text(1), QStringLiteral("3 bytes"));
     // Sizes are written with digits of one width, so that they line up down the column.
-    EXPECT_TRUE(QFontInfo(hand.row(QStringLiteral("b.txt"))->font(1)).fixedPitch());
+    EXPECT_TRUE(allOneWidth(hand.row(QStringLiteral("b.txt"))->font(1), digits));
     EXPECT_EQ(hand.text("summary"),
               QStringLiteral("No README, 2 attachments. 1,474,555 bytes free."));
 
