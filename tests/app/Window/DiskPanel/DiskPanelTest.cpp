@@ -533,6 +533,18 @@ TEST_F(DiskPanelTest, TheLabelSheetStartsFromTheDraftThatMatchesAndAppliesThroug
     editor()->reject();
     QCoreApplication::processEvents();
 
+    // A draft that is a symbolic link is never followed, though it leads to the same draft.
+    const QString draft = library->draftPath(hand.panel->held().id());
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::rename(draft, outside.filePath(QStringLiteral("draft.label"))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("draft.label")), draft));
+    hand.click("editLabel");
+    ASSERT_TRUE(editor());
+    EXPECT_TRUE(editor()->model().layers().empty());
+    editor()->reject();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QFile::remove(draft));
+
     // A damaged draft is no draft.
     put(QStringLiteral("disks/") + hand.panel->held().id() + QStringLiteral(".label"), "junk");
     hand.click("editLabel");
