@@ -1,10 +1,37 @@
 #include "core/KeyMemo.h"
 
 #include "core/DiskError.h"
+#include "core/WideInteger.h"
 
 #include <algorithm>
+#include <random>
 
 namespace vantrelle {
+
+namespace {
+
+// The high and low halves of a full product, folded: every bit of either factor moves about
+// half of the result's bits.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const u128 product = u128(a) * b;
+    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
+} // namespace
+
+std::size_t Key32Hash::operator()(const std::array<std::uint8_t, 32>& k) const noexcept {
+    // Drawn from the system, not from the random source that makes keys and nonces: that
+    // one may be a fixed stream, and a hash must not change what it gives.
+    static const std::array<std::uint64_t, 4> secret = [] {
+        std::random_device system;
+        std::array<std::uint64_t, 4> words;
+        for (std::uint64_t& word : words) word = (std::uint64_t(system()) << 32) ^ system();
+        return words;
+    }();
+    std::uint64_t w[4];
+    for (std::size_t i = 0; i < 4; ++i) w[i] = load64(k.data() + 8 * i) ^ secret[i];
+    return std::size_t(fold(w[0], w[1]) ^ fold(w[2], w[3]));
+}
 
 const PublicKey* KeyMemo::find(ByteView bytes) const {
     if (bytes.size() != 32) return nullptr;

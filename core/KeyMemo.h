@@ -7,19 +7,16 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 
 namespace vantrelle {
 
-// Hashes 32 bytes of key material by their first eight: keys are points of a curve, whose
-// bytes are already as good as random.
+// Hashes all 32 bytes of key material, mixed with a secret drawn once per process. The keys
+// that a file names are chosen by whoever made it, and about one byte string in sixteen is a
+// valid key: a hash of part of the bytes, or one that anybody can work out ahead, would let a
+// file gather thousands of valid keys in one bucket and make every look-up walk them all.
 struct Key32Hash {
-    std::size_t operator()(const std::array<std::uint8_t, 32>& k) const noexcept {
-        std::uint64_t h;
-        std::memcpy(&h, k.data(), sizeof h);
-        return static_cast<std::size_t>(h);
-    }
+    std::size_t operator()(const std::array<std::uint8_t, 32>& k) const noexcept;
 };
 
 // Keys already found valid during one parse, so that a chain whose hops hand the disk from

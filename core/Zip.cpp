@@ -62,9 +62,9 @@ std::size_t findEndRecord(ByteView bytes) {
     damaged();
 }
 
-// Resource forks and their folder, which archivers on the other desktop add beside every
-// file, are never disks even when their names end like one.
-bool isMacMetadata(std::string_view name) {
+// The metadata that some archivers add beside every file, a "._" file for each gathered in a
+// "__MACOSX" folder, is never a disk even when its name ends like one.
+bool isArchiverMetadata(std::string_view name) {
     if (name.starts_with("__MACOSX/")) return true;
     std::size_t end = name.size();
     while (end > 0 && name[end - 1] == '/') --end;
@@ -138,7 +138,7 @@ Bytes readDisk(ByteView bytes) {
         if (!inside(bytes, at + centralHeaderSize, nameSize)) damaged();
         const std::string_view name(
             reinterpret_cast<const char*>(bytes.data() + at + centralHeaderSize), nameSize);
-        if (!isMacMetadata(name) && namesDisk(name) && ++disks == 1) {
+        if (!isArchiverMetadata(name) && namesDisk(name) && ++disks == 1) {
             entry = {u16At(bytes, at + 10), u32At(bytes, at + 16), u32At(bytes, at + 20),
                      u32At(bytes, at + 24), u32At(bytes, at + 42)};
         }

@@ -91,7 +91,7 @@ constexpr std::string_view foreignRtf[] = {
 };
 
 // A zip built by hand, for the shapes Zip::write never makes: stored entries, several
-// entries, folders, resource forks and a comment.
+// entries, folders, archiver metadata and a comment.
 struct Entry {
     std::string name;
     Bytes data;

@@ -16,6 +16,10 @@ namespace {
 
 const char* const test1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
+bool isValidKey(ByteView bytes) {
+    return !test::errorOf([&] { PublicKey key(bytes); }).has_value();
+}
+
 std::string refusalOf(ByteView bytes) {
     return test::refusalOf([&] { PublicKey key(bytes); }, DiskError::badKey);
 }
@@ -88,6 +92,38 @@ TEST(PublicKey, RecordKeysReadAsThemselvesAndBadOnesAreRefusedEveryTime) {
             seed[1] = std::uint8_t(i >> 8);
             const PublicKey key = KeyPair(seed).publicKey();
             EXPECT_EQ(recordKey(key.bytes()), key);
+        }
+    }
+}
+
+// The keys a file names are chosen by whoever made it, and a valid key may begin as another
+// does: the parse's memory and the thread's give each back as itself, whichever came first.
+TEST(PublicKey, KeysThatBeginAlikeAreReadAsThemselves) {
+    const Bytes first = test::fromHex(test1Public);
+    // Its negation, which differs only in the last bit; and the first valid key found by
+    // changing the ninth byte, which shares the first eight.
+    Bytes negated = first;
+    negated[31] ^= 0x80;
+    Bytes ninth = first;
+    for (ninth[8] = std::uint8_t(first[8] + 1); !isValidKey(ninth); ++ninth[8]) {
+    }
+    const PublicKey remembered(first);
+    for (const Bytes& alike : {negated, ninth}) {
+        SCOPED_TRACE(hex(alike));
+        const PublicKey key(alike);
+        KeyMemo memo;
+        EXPECT_EQ(recordKey(first, &memo), remembered);
+        EXPECT_EQ(memo.find(alike), nullptr);
+        EXPECT_EQ(recordKey(alike, &memo), key);
+        EXPECT_EQ(memo.size(), 2u);
+        for (const PublicKey& k : {remembered, key}) {
+            ASSERT_NE(memo.find(k.bytes()), nullptr);
+            EXPECT_EQ(*memo.find(k.bytes()), k);
+        }
+        // The thread's memory alone, both keys in it.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(recordKey(first), remembered);
+            EXPECT_EQ(recordKey(alike), key);
         }
     }
 }

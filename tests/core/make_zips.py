@@ -41,8 +41,8 @@ py_zip("py-stored.zip", [("a.wembix", DISK_A)], zipfile.ZIP_STORED)
 py_zip("py-deflated.zip", [("a.wembix", DISK_A)])
 py_zip("py-several.zip", [("notes.txt", NOTES), ("a.wembix", DISK_A), ("pics/x.png", NOTES)])
 py_zip("py-two-disks.zip", [("a.wembix", DISK_A), ("b.wembix", DISK_B)])
-py_zip("py-mac-only.zip", [("__MACOSX/._x.wembix", NOTES), ("dir/._x.wembix", NOTES)])
-py_zip("py-mac-beside.zip",
+py_zip("py-metadata-only.zip", [("__MACOSX/._x.wembix", NOTES), ("dir/._x.wembix", NOTES)])
+py_zip("py-metadata-beside.zip",
        [("dir/X.WEMBIX", DISK_A), ("__MACOSX/dir/._X.WEMBIX", NOTES), ("notes.txt", NOTES)])
 py_zip("py-folder.zip", [("x.wembix/", b""), ("x.wembix/notes.txt", NOTES)])
 py_zip("py-bzip2.zip", [("a.wembix", DISK_A)], zipfile.ZIP_BZIP2)

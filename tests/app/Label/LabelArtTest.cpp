@@ -1,6 +1,7 @@
 #include "app/Label/LabelArt.h"
 
 #include "core/Format.h"
+#include "support/OneWidth.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -110,7 +111,9 @@ TEST(LabelArt, FontsAreTheBundledOnes) {
     const QFontInfo edge(LabelArt::edgeFont());
     EXPECT_EQ(edge.family(), "JetBrains Mono");
     EXPECT_EQ(edge.weight(), QFont::DemiBold);
-    EXPECT_TRUE(edge.fixedPitch());
+    // The edge is written upper-cased: every letter and digit takes one width.
+    EXPECT_TRUE(test::allOneWidth(LabelArt::edgeFont(),
+                                  QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ") + test::digits));
     // One point is one pixel: a monospaced 11-point advance is a fraction of 11 pixels.
     const double advance = LabelArt::width("M", LabelArt::edgeFont());
     EXPECT_GT(advance, 5.5);

@@ -54,7 +54,7 @@ class LibrarySendTest : public LibraryFixture {
     std::unique_ptr<Library> startHolding() {
         putDisk(name, mine);
         put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
-        return startWith(me(), "Front Desk's Mac", friendKey().publicKey());
+        return startWith(me(), "Front Desk's Laptop", friendKey().publicKey());
     }
 };
 
@@ -135,7 +135,8 @@ TEST_F(LibrarySendTest, ASendStoresTheOutboxFilesAndDropsTheHeldCopy) {
     const QString second = library->dragFile(name);
     EXPECT_NE(QFileInfo(first).path(), QFileInfo(second).path());
     for (const QString& file : {first, second}) {
-        EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("wembix-for-front-desk-s-mac.wembix"));
+        EXPECT_EQ(QFileInfo(file).fileName(),
+                  QStringLiteral("wembix-for-front-desk-s-laptop.wembix"));
         EXPECT_TRUE(QFileInfo(file).path().contains(QStringLiteral("/Vantrelle-")));
         QFile read(file);
         ASSERT_TRUE(read.open(QIODevice::ReadOnly));
@@ -144,7 +145,7 @@ TEST_F(LibrarySendTest, ASendStoresTheOutboxFilesAndDropsTheHeldCopy) {
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
-    EXPECT_EQ(library->dragFileName(name), QStringLiteral("wembix-for-front-desk-s-mac.wembix"));
+    EXPECT_EQ(library->dragFileName(name), QStringLiteral("wembix-for-front-desk-s-laptop.wembix"));
 
     // Taking it back returns the kept copy under its name and forgets the entry.
     library->reclaim(name);
@@ -253,7 +254,7 @@ TEST(LibrarySlug, NamesBecomeFileNames) {
         QString slug;
     };
     const Case cases[] = {
-        {QStringLiteral("Front Desk's Mac"), QStringLiteral("front-desk-s-mac")},
+        {QStringLiteral("Front Desk's Laptop"), QStringLiteral("front-desk-s-laptop")},
         {QStringLiteral("José"), QStringLiteral("josé")},
         {QStringLiteral("Jose\u0301 A."), QStringLiteral("jose\u0301-a")},
         {QStringLiteral("wembix:abcdef..wxyz"), QStringLiteral("wembix-abcdef-wxyz")},

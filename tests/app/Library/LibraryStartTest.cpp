@@ -204,11 +204,16 @@ TEST_F(LibraryStartTest, DisksMoveToTheirNamesWithTheirDraftsButNeverOverAFile) 
 }
 
 // Symbolic links in the data folder, made by anyone: none is followed, read, renamed or
-// removed, wherever it is and whatever it points at.
+// removed, wherever it is and whatever it points at. Each points at a file that, followed,
+// would show: a disk held, an outbox entry, a picture, another order.
 TEST_F(LibraryStartTest, LinksInTheDataFolderAreNeverFollowedAndStayAsTheyAre) {
     const Disk mine = diskWithHops(1);
+    const Disk older = diskWithHops(3);
     const Disk elsewhere = diskWithHops(2);
     const Disk sent = pass(Disk::mint(keyFrom(2)), keyFrom(2), keyFrom(1));
+    const QByteArray sentBytes =
+        bytesOf(sent.send(keyFrom(1), keyFrom(2).publicKey(), cheapSend()));
+    const QByteArray keptBytes = bytesOf(DiskFile::save(sent));
     QTemporaryDir outside;
     const auto outsideFile = [&](const QString& name, const QByteArray& bytes) {
         QFile file(outside.filePath(name));
@@ -217,48 +222,60 @@ TEST_F(LibraryStartTest, LinksInTheDataFolderAreNeverFollowedAndStayAsTheyAre) {
         return file.fileName();
     };
     const QString otherDisk = outsideFile("other.wembix", bytesOf(DiskFile::save(elsewhere)));
-    const QString keptCopy = outsideFile("copy.kept", bytesOf(DiskFile::save(sent)));
-    const QString sentFile = outsideFile(
-        "sent.wembix", bytesOf(sent.send(keyFrom(1), keyFrom(2).publicKey(), cheapSend())));
-    const QString order = outsideFile("order", orderOf({HeldDisk::name(elsewhere)}));
-    const QString hex = HeldDisk::name(elsewhere);
+    const QString keptCopy = outsideFile("copy.kept", keptBytes);
+    const QString sentFile = outsideFile("sent.wembix", sentBytes);
+    const QString picture = outsideFile("picture.png", "a picture");
+    // Followed, it would put the older disk first.
+    const QByteArray otherOrder = orderOf({HeldDisk::name(older), HeldDisk::name(mine)});
+    const QString order = outsideFile("order", otherOrder);
 
     struct Link {
         QString at;
         QString target;
     };
     const Link links[] = {
-        {QStringLiteral("disks/") + hex + QStringLiteral(".wembix"), QStringLiteral("/etc/passwd")},
+        {QStringLiteral("disks/") + HeldDisk::name(elsewhere) + QStringLiteral(".wembix"),
+         otherDisk},
         {QStringLiteral("disks/another.wembix"), otherDisk},
+        {QStringLiteral("disks/passwd.wembix"), QStringLiteral("/etc/passwd")},
         // A label draft beside a disk stored under another stem: the disk moves, the link not.
         {QStringLiteral("disks/old.label"), QStringLiteral("/etc/passwd")},
+        // A sent file whose kept copy is a file, a kept copy whose sent file is one, and the
+        // picture of an entry that is whole without it.
         {QStringLiteral("outgoing/linked.wembix"), sentFile},
-        {QStringLiteral("outgoing/linked.kept"), keptCopy},
         {QStringLiteral("outgoing/real.kept"), keptCopy},
+        {QStringLiteral("outgoing/pictured.png"), picture},
         {QStringLiteral("order"), order},
     };
+    putDisksInTurn({older});
     putDisk(QStringLiteral("old"), mine);
-    put(QStringLiteral("outgoing/real.wembix"), contentOf(sentFile));
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("outgoing"))));
+    put(QStringLiteral("outgoing/linked.kept"), keptBytes);
+    put(QStringLiteral("outgoing/real.wembix"), sentBytes);
+    put(QStringLiteral("outgoing/pictured.wembix"), sentBytes);
+    put(QStringLiteral("outgoing/pictured.kept"), keptBytes);
     for (const Link& link : links)
         ASSERT_EQ(::symlink(QFile::encodeName(link.target).constData(),
                             QFile::encodeName(path(link.at)).constData()),
                   0);
 
     auto library = start();
-    EXPECT_EQ(namesOf(*library), QStringList{HeldDisk::name(mine)});
-    EXPECT_TRUE(library->outgoing().empty());
+    EXPECT_EQ(namesOf(*library), (QStringList{HeldDisk::name(mine), HeldDisk::name(older)}));
+    ASSERT_EQ(library->outgoing().size(), 1u);
+    EXPECT_EQ(library->outgoing()[0].id, HeldDisk::name(sent));
+    EXPECT_EQ(library->outgoing()[0].picture, std::nullopt);
     for (const Link& link : links) {
         if (link.at == QStringLiteral("order")) continue;
         EXPECT_EQ(QFileInfo(path(link.at)).symLinkTarget(), link.target) << link.at.toStdString();
     }
-    EXPECT_TRUE(exists(QStringLiteral("outgoing/real.wembix")));
+    EXPECT_EQ(contentOf(QStringLiteral("outgoing/linked.kept")), keptBytes);
+    EXPECT_EQ(contentOf(QStringLiteral("outgoing/real.wembix")), sentBytes);
     // The order file is ours to write: the link gives way to a file, its target untouched.
     EXPECT_FALSE(QFileInfo(path(QStringLiteral("order"))).isSymLink());
-    EXPECT_EQ(contentOf(QStringLiteral("order")), orderOf({HeldDisk::name(mine)}));
+    EXPECT_EQ(contentOf(QStringLiteral("order")),
+              orderOf({HeldDisk::name(mine), HeldDisk::name(older)}));
     QFile target(order);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
-    EXPECT_EQ(target.readAll(), orderOf({HeldDisk::name(elsewhere)}));
+    EXPECT_EQ(target.readAll(), otherOrder);
 }
 
 // What a process killed in the middle of a write, a send or a forgetting leaves, and what

@@ -17,12 +17,12 @@
 #include "app/Window/Sending/SendSheet.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "support/OneWidth.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -276,7 +276,7 @@ TEST_F(DiskPanelTest, DroppedFilesAreAddedAllOrNothing) {
     ASSERT_TRUE(hand.row(QStringLiteral("b.txt")));
     EXPECT_EQ(hand.row(QStringLiteral("b.txt"))->text(1), QStringLiteral("3 bytes"));
     // Sizes are written with digits of one width, so that they line up down the column.
-    EXPECT_TRUE(QFontInfo(hand.row(QStringLiteral("b.txt"))->font(1)).fixedPitch());
+    EXPECT_TRUE(allOneWidth(hand.row(QStringLiteral("b.txt"))->font(1), digits));
     EXPECT_EQ(hand.text("summary"),
               QStringLiteral("No README, 2 attachments. 1,474,555 bytes free."));
 
@@ -532,6 +532,18 @@ TEST_F(DiskPanelTest, TheLabelSheetStartsFromTheDraftThatMatchesAndAppliesThroug
     EXPECT_EQ(editor()->model().layers().size(), 1u);
     editor()->reject();
     QCoreApplication::processEvents();
+
+    // A draft that is a symbolic link is never followed, though it leads to the same draft.
+    const QString draft = library->draftPath(hand.panel->held().id());
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::rename(draft, outside.filePath(QStringLiteral("draft.label"))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("draft.label")), draft));
+    hand.click("editLabel");
+    ASSERT_TRUE(editor());
+    EXPECT_TRUE(editor()->model().layers().empty());
+    editor()->reject();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QFile::remove(draft));
 
     // A damaged draft is no draft.
     put(QStringLiteral("disks/") + hand.panel->held().id() + QStringLiteral(".label"), "junk");

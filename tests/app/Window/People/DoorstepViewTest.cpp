@@ -4,6 +4,7 @@
 #include "app/Window/People/DoorstepView.h"
 #include "app/Library/TestKeys.h"
 #include "app/Window/People/DoorstepHost.h"
+#include "support/OneWidth.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,7 +112,9 @@ TEST_F(DoorstepViewTest, RowsShowOnlyTheSendersFullKeyWithTheirButtons) {
     EXPECT_EQ(rows(*view)[0].size(), std::string("From wembix:").size() + 55);
     const auto* from = view->findChildren<QLabel*>(QStringLiteral("from")).front();
     EXPECT_TRUE(from->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(from->font().fixedPitch());
+    // Keys are written in one width, so that rows of them can be told apart column by column.
+    EXPECT_TRUE(
+        allOneWidth(from->font(), QStringLiteral("wembix:abcdefghijklmnopqrstuvwxyz234567")));
     EXPECT_EQ(button(*view, 0, "admit")->text(), QStringLiteral("Let It In"));
     EXPECT_EQ(button(*view, 0, "refuse")->text(), QStringLiteral("Refuse"));
     // What the user sees, kept for review.

@@ -23,9 +23,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 
 namespace vantrelle::test {
 namespace {
+
+// How long anything shown may take on a loaded machine before the test gives up on it.
+constexpr int patience = 60000;
 
 const KeyPair& mine() {
     static const KeyPair key = keyFrom(10);
@@ -69,13 +73,13 @@ struct Window {
                 const CaddyScene* scene = caddy().state().scene();
                 return scene && scene->lidOpen && caddy().atRest();
             },
-            60000);
+            patience);
     }
 };
 
 TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     Window shown(start());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, patience));
     ASSERT_NE(qobject_cast<CaddyView*>(shown.content->caddy()), nullptr);
     ASSERT_TRUE(shown.still());
     EXPECT_FALSE(shown.caddy().state().failed());
@@ -133,7 +137,7 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     // Taking one in hand shows the disk panel beside the caddy.
     shown.content->onPickUp(0);
     ASSERT_NE(shown.content->diskPanel(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }, patience));
     EXPECT_GE(shown.content->diskPanel()->width(), 400);
     EXPECT_GE(shown.content->caddy()->width(), 480);
 }
@@ -156,7 +160,7 @@ TEST_F(WindowScreenTest, AStartWithManyDisksReadsOnlyTheLabelsInView) {
         for (int i = 0; i < 40; ++i) ASSERT_EQ(library->mint(), 0);
     }
     Window shown(start());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, patience));
     ASSERT_TRUE(shown.still());
     const std::vector<HeldDisk>& disks = shown.library->disks();
     ASSERT_EQ(disks.size(), 40u);
@@ -182,7 +186,7 @@ TEST_F(WindowScreenTest, TheParkedDiskBesideTheOutbox) {
     Window shown(start());
     for (int i = 0; i < 4; ++i) ASSERT_EQ(shown.library->mint(), 0);
     const QStringList minted = namesOf(*shown.library);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, patience));
     ASSERT_TRUE(shown.still());
     CaddyView& view = shown.caddy();
     CaddyScene& scene = *view.state().scene();
@@ -250,13 +254,15 @@ TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
     int frames = 0;
     std::optional<int> framesBeforeNotice;
     QObject::connect(&shown.caddy(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (shown.content->panelSheet()) framesBeforeNotice = frames;
-        return framesBeforeNotice.has_value();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (shown.content->panelSheet()) framesBeforeNotice = frames;
+            return framesBeforeNotice.has_value();
+        },
+        patience));
     EXPECT_GT(*framesBeforeNotice, 0);
     QDialog* notice = shown.content->panelSheet();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, patience));
     EXPECT_TRUE(shown.window.frameGeometry().contains(notice->frameGeometry()))
         << "over the window";
     EXPECT_TRUE(notice->grab().save(artefact("window-first-run-notice.png")));
@@ -269,39 +275,66 @@ TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
     QDialog* door = shown.content->panelSheet();
     ASSERT_NE(door, nullptr);
     ASSERT_NE(door, notice);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(door));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(door, patience));
     EXPECT_TRUE(door->grab().save(artefact("window-doorstep.png")));
 }
 
-// The application itself starts on the display with its window titled by the identity.
+// Whether a window shows the caddy drawn: where the front of the case stands, below the
+// middle (and below what an empty caddy shows there), a window not yet on screen, or whose
+// caddy has not drawn its first frame, is one flat colour.
+bool caddyDrawn(const QImage& window) {
+    if (window.isNull()) return false;
+    QSet<QRgb> colours;
+    const int w = window.width(), h = window.height();
+    for (int y = h * 13 / 20; y < h * 9 / 10; y += 4)
+        for (int x = w / 4; x < w * 3 / 4; x += 4) colours.insert(window.pixel(x, y));
+    return colours.size() > 16;
+}
+
+// The application itself starts on the display with its window titled by the identity, and
+// draws the caddy.
 TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
     const QString home = dir.filePath(QStringLiteral("vantrelle-screen"));
     ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("id")), home));
+    // The desktop asks for reduced motion, so the case is open in the first frame it draws.
+    const QString settings = dir.filePath(QStringLiteral("config/glib-2.0/settings"));
+    ASSERT_TRUE(QDir().mkpath(settings));
+    QFile keyfile(settings + QStringLiteral("/keyfile"));
+    ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
+    keyfile.write("[org/gnome/desktop/interface]\nenable-animations=false\n");
+    keyfile.close();
     test::RuntimeFolder runtime;
     QProcess application;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VANTRELLE_HOME", home);
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.insert("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")));
+    environment.insert("GSETTINGS_BACKEND", "keyfile");
     application.setProcessEnvironment(environment);
     application.start(VANTRELLE_EXECUTABLE, {});
-    ASSERT_TRUE(application.waitForStarted());
+    ASSERT_TRUE(application.waitForStarted(patience));
 
     QProcess search;
     search.start("xdotool", {"search", "--sync", "--name", "^Vantrelle: screen$"});
-    ASSERT_TRUE(search.waitForFinished(30000));
+    ASSERT_TRUE(search.waitForFinished(patience));
     EXPECT_EQ(search.exitCode(), 0);
     const QByteArrayList windows = search.readAllStandardOutput().trimmed().split('\n');
     ASSERT_FALSE(windows.isEmpty());
     EXPECT_EQ(application.state(), QProcess::Running)
         << application.readAllStandardError().toStdString();
-    // Time for the case to open; then the screen as the person in front of it sees it.
-    QTest::qWait(3000);
+    // The screen as the person in front of it sees it, once the window shows its first frame.
     const WId window = windows.first().toULongLong();
-    EXPECT_TRUE(
-        QGuiApplication::primaryScreen()->grabWindow(window).save(artefact("application.png")));
+    QImage shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+            return caddyDrawn(shown);
+        },
+        patience));
+    EXPECT_TRUE(shown.save(artefact("application.png")));
 
     application.terminate();
-    EXPECT_TRUE(application.waitForFinished(10000));
+    EXPECT_TRUE(application.waitForFinished(patience));
 }
 
 // A launch that finds its data folder held by a running one it cannot reach says so in an alert
