@@ -5,6 +5,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -81,6 +83,25 @@ bool keepToReadme(QTextDocument& scratch) {
     return !longLinks.empty();
 }
 
+// The link a format carries: ours, or a pasted anchor.
+std::optional<QString> anyLinkOf(const QTextCharFormat& format) {
+    if (std::optional<QString> link = linkOf(format)) return link;
+    if (const QString anchor = format.anchorHref(); !anchor.isEmpty()) return anchor;
+    return std::nullopt;
+}
+
+// The format of the character at a position, when that character is text of the block the
+// position lies in (not the block's end).
+std::optional<QTextCharFormat> textFormatAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    if (!block.isValid() || position < block.position() ||
+        position >= block.position() + block.length() - 1)
+        return std::nullopt;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().contains(position)) return it.fragment().charFormat();
+    return std::nullopt;
+}
+
 } // namespace
 
 // Lays the palette's link colour over every link without an ink of its own. Laid over, not
@@ -126,9 +147,8 @@ bool LinkTextView::event(QEvent* event) {
 }
 
 std::optional<QString> LinkTextView::linkAt(int position) const {
-    const QTextBlock block = document()->findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        if (it.fragment().contains(position)) return linkOf(it.fragment().charFormat());
+    if (const std::optional<QTextCharFormat> format = textFormatAt(*document(), position))
+        return linkOf(*format);
     return std::nullopt;
 }
 
@@ -146,6 +166,36 @@ bool LinkTextView::viewportEvent(QEvent* event) {
         return true;
     }
     return QTextEdit::viewportEvent(event);
+}
+
+void LinkTextView::typeOutsideLinksEnds() {
+    const QTextCursor cursor = textCursor();
+    QTextCharFormat typed = cursor.charFormat();
+    const std::optional<QString> link = anyLinkOf(typed);
+    if (!link) return;
+    // Qt types with the format of the character before the caret (after it at a paragraph's
+    // start), which would carry a link on past its end. Typed inside the link, with the same
+    // link on both sides, the text is part of it.
+    const int start = cursor.selectionStart();
+    const std::optional<QTextCharFormat> before =
+        start > 0 ? textFormatAt(*document(), start - 1) : std::nullopt;
+    const std::optional<QTextCharFormat> after = textFormatAt(*document(), cursor.selectionEnd());
+    if (before && after && anyLinkOf(*before) == link && anyLinkOf(*after) == link &&
+        document()->findBlock(start - 1) == document()->findBlock(cursor.selectionEnd()))
+        return;
+    RichText::removeLink(typed);
+    setCurrentCharFormat(typed);
+}
+
+void LinkTextView::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && !event->text().isEmpty() && event->text().at(0).isPrint())
+        typeOutsideLinksEnds();
+    QTextEdit::keyPressEvent(event);
+}
+
+void LinkTextView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!isReadOnly() && !event->commitString().isEmpty()) typeOutsideLinksEnds();
+    QTextEdit::inputMethodEvent(event);
 }
 
 void LinkTextView::mousePressEvent(QMouseEvent* event) {
@@ -188,7 +238,8 @@ void LinkTextView::insertFromMimeData(const QMimeData* source) {
         ensureCursorVisible();
         if (dropped && onLongLinkDropped) onLongLinkDropped();
     } else if (source->hasText()) {
-        textCursor().insertText(source->text());
+        typeOutsideLinksEnds();
+        textCursor().insertText(source->text(), currentCharFormat());
         ensureCursorVisible();
     }
 }

@@ -577,6 +577,71 @@ TEST(ReadmeEditor, PastingKeepsToWhatAReadmeHolds) {
     EXPECT_FALSE(h.editor->isSavePending());
 }
 
+// What is typed or pasted as plain text at either end of a link, or on a new line after it, is
+// plain; typed inside the link it is part of it.
+TEST(ReadmeEditor, TextTypedAtALinksEndIsPlain) {
+    const RtfRun red{.text = "inked", .color = RtfColor{192, 57, 43}, .link = "https://a.b/"};
+    const Bytes linkLast =
+        rtf(oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}}));
+    const Bytes linkFirst =
+        rtf(oneParagraph({{.text = "here", .link = "https://a.b/"}, {.text = " x"}}));
+    struct Case {
+        const char* name;
+        Bytes readme;
+        int at;
+        QString typed; // a line feed presses Enter
+        bool pasted;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"at the end of the text", linkLast, 8, "ok", false, "L|see (->https://a.b/ here)ok"},
+        {"before plain text", linkFirst, 4, "!", false, "L|(->https://a.b/ here)! x"},
+        {"at a paragraph's start", linkFirst, 0, "A", false, "L|A(->https://a.b/ here) x"},
+        {"inside the link", linkFirst, 2, "X", false, "L|(->https://a.b/ heXre) x"},
+        {"on a new line", linkLast, 8, "\nb", false, "L|see (->https://a.b/ here) / L|b"},
+        {"after an inked link", rtf(oneParagraph({red})), 5, "s", false,
+         "L|(#c0392b ->https://a.b/ inked)s"},
+        {"pasted as plain text", linkLast, 8, "pasted", true, "L|see (->https://a.b/ here)pasted"},
+    };
+    for (const Case& c : cases) {
+        Harness h(c.readme);
+        // The caret goes there as the user moves it, which leaves no typing attributes of
+        // its own behind.
+        QTest::keyClick(h.text(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < c.at; ++i) QTest::keyClick(h.text(), Qt::Key_Right);
+        if (c.pasted) {
+            auto* data = new QMimeData;
+            data->setText(c.typed);
+            QGuiApplication::clipboard()->setMimeData(data);
+            h.text()->paste();
+        } else {
+            for (const QChar key : c.typed) {
+                if (key == u'\n')
+                    QTest::keyClick(h.text(), Qt::Key_Return);
+                else
+                    QTest::keyClicks(h.text(), QString(key));
+            }
+        }
+        EXPECT_EQ(h.savedNow(), c.saved) << c.name;
+    }
+
+    // A pasted anchor is a link like any other; what is typed after it has neither its
+    // anchor nor its underline.
+    Harness h;
+    auto* data = new QMimeData;
+    data->setHtml(R"(<a href="https://a.b/">anchor</a>)");
+    QGuiApplication::clipboard()->setMimeData(data);
+    h.text()->paste();
+    QTest::keyClicks(h.text(), "s");
+    QTextCursor typed(h.text()->document());
+    typed.setPosition(7);
+    EXPECT_FALSE(typed.charFormat().isAnchor());
+    EXPECT_TRUE(typed.charFormat().anchorHref().isEmpty());
+    EXPECT_FALSE(typed.charFormat().fontUnderline());
+    EXPECT_EQ(h.text()->linkAt(6), std::nullopt);
+    EXPECT_EQ(h.savedNow(), "L|(->https://a.b/ anchor)s");
+}
+
 TEST(ReadmeEditor, CopiedLinksPasteAsLinks) {
     Harness h(rtf(oneParagraph({{.text = "go", .link = "https://a.b/"}, {.text = " x"}})));
     h.select(0, 2);
