@@ -104,45 +104,73 @@ std::optional<QTextCharFormat> textFormatAt(const QTextDocument& document, int p
 
 } // namespace
 
-// Lays the palette's link colour over every link without an ink of its own. Laid over, not
-// written into the text: the document never holds it, so it is not saved, takes no step of
-// undo, and is laid again in the new colour when the palette changes.
+// Lays the link colour over every link without an ink of its own. Laid over, not written into
+// the text: the document never holds it, so it is not saved, takes no step of undo, and is laid
+// again in the new colour when the palette changes. It colours the text as it comes in, on the
+// thread that fills the document, so a document filled away from the view arrives coloured.
 class LinkTextView::LinkColors final : public QSyntaxHighlighter {
   public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
+    LinkColors(QTextDocument* document, const QColor& color)
+        : QSyntaxHighlighter(document), color_(color) {}
+
+    const QColor& color() const { return color_; }
+
+    // Colours every link again in `color`.
+    void recolor(const QColor& color) {
+        color_ = color;
+        rehighlight();
+    }
 
   protected:
     void highlightBlock(const QString&) override {
         const QTextBlock block = currentBlock();
         QTextCharFormat shown;
-        shown.setForeground(RichText::linkColor());
+        shown.setForeground(color_);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (RichText::inLinkColor(fragment.charFormat()))
                 setFormat(fragment.position() - block.position(), fragment.length(), shown);
         }
     }
+
+  private:
+    QColor color_;
 };
 
 LinkTextView::LinkTextView(QWidget* parent)
-    : QTextEdit(parent), linkColors_(new LinkColors(document())),
-      shownLinkColor_(RichText::linkColor()) {
+    : QTextEdit(parent), linkColors_(new LinkColors(document(), RichText::linkColor())) {
     // The pointing hand needs to hear the mouse move without a button down.
     viewport()->setMouseTracking(true);
+}
+
+std::unique_ptr<QTextDocument> LinkTextView::newDocument(const QColor& linkColor) {
+    auto document = std::make_unique<QTextDocument>();
+    new LinkColors(document.get(), linkColor);
+    return document;
+}
+
+void LinkTextView::adopt(std::unique_ptr<QTextDocument> document) {
+    // The text control deletes the document it made itself, and with it its colours.
+    document->setParent(this);
+    linkColors_ = static_cast<LinkColors*>(
+        document->findChild<QSyntaxHighlighter*>(QString(), Qt::FindDirectChildrenOnly));
+    setDocument(document.release());
+    followLinkColor();
+}
+
+void LinkTextView::followLinkColor() {
+    if (const QColor now = RichText::linkColor(); now != linkColors_->color()) {
+        // Laying the colours again looks like an edit of the text to Qt; it is none.
+        const QSignalBlocker quiet(this);
+        linkColors_->recolor(now);
+    }
 }
 
 bool LinkTextView::event(QEvent* event) {
     const bool handled = QTextEdit::event(event);
     // The application's palette changes (a light or dark appearance), or the view's own.
-    if (event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::PaletteChange) {
-        if (const QColor now = RichText::linkColor(); now != shownLinkColor_) {
-            shownLinkColor_ = now;
-            // Laying the colours again looks like an edit of the text to Qt; it is none.
-            const QSignalBlocker quiet(this);
-            linkColors_->rehighlight();
-        }
-    }
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        followLinkColor();
     return handled;
 }
 

@@ -8,9 +8,11 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantrelle {
@@ -26,6 +28,13 @@ class LinkTextView : public QTextEdit {
 
     // Told when a paste brought a link too long to be stored; the text came without it.
     std::function<void()> onLongLinkDropped;
+
+    // A document for the view, its links shown in `linkColor` as the text comes in. It may be
+    // made and filled on any thread, and then moved to the view's.
+    static std::unique_ptr<QTextDocument> newDocument(const QColor& linkColor);
+
+    // Shows a document made by newDocument, in place of the text there was; the view owns it.
+    void adopt(std::unique_ptr<QTextDocument> document);
 
     // The README link on the character at a position of the text, if any.
     std::optional<QString> linkAt(int position) const;
@@ -44,10 +53,11 @@ class LinkTextView : public QTextEdit {
   private:
     // Takes the marks of a link off what is typed next unless the caret is inside that link.
     void typeOutsideLinksEnds();
+    // Lays the palette's link colour over the links again when it is not the one they show.
+    void followLinkColor();
 
     class LinkColors;
     LinkColors* linkColors_; // owned by the document, which it colours
-    QColor shownLinkColor_;
 };
 
 } // namespace vantrelle

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -416,6 +417,74 @@ TEST(ReadmeEditor, ALinkWithoutInkFollowsThePaletteAndIsSavedWithoutOne) {
         }
     }
     useLinkColor(original.color(QPalette::Link));
+}
+
+// A README too large to read at once is read on a worker thread: the editor is there at once,
+// read-only, and nothing typed, styled or saved meanwhile changes or stores any of the text.
+// Once it is all there the text is the README, open at its start with its links in the link
+// colour, and an edit saves the whole of it.
+TEST(ReadmeEditor, ALargeReadmeFillsInAndOnlyThenTakesEdits) {
+    RtfDocument large = oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}});
+    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    ASSERT_GT(rtf(large).size(), ReadmeEditor::readAtOnce);
+    std::vector<Bytes> saves;
+    const auto store = [&saves](const Bytes& bytes) {
+        saves.push_back(bytes);
+        return true;
+    };
+
+    ReadmeEditor editor(rtf(large), store, nullptr);
+    editor.resize(640, 360);
+    editor.show();
+    LinkTextView& text = *editor.textView();
+    EXPECT_FALSE(editor.isFilled());
+    EXPECT_TRUE(text.isReadOnly());
+    text.setFocus();
+    QTest::keyClicks(&text, "typed");
+    text.selectAll();
+    editor.bridge().toggle(EditorBridge::Style::bold);
+    editor.askLink();
+    QDialog* alert = editor.linkAlert();
+    ASSERT_TRUE(alert);
+    for (QPushButton* b : alert->findChildren<QPushButton*>())
+        if (b->text() == "Remove Link") b->click();
+    EXPECT_FALSE(editor.isSavePending());
+    editor.saveNow();
+    EXPECT_TRUE(saves.empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isFilled(); }, 60000));
+    EXPECT_FALSE(text.isReadOnly());
+    EXPECT_EQ(Rtf::parse(Rtf::write(RichText::document(*text.document()))), large);
+    EXPECT_FALSE(text.document()->isUndoAvailable());
+    EXPECT_EQ(text.textCursor().position(), 0);
+    EXPECT_EQ(shownColor(text, 5), RichText::linkColor());
+    QTest::keyClicks(&text, "A");
+    editor.saveNow();
+    ASSERT_EQ(saves.size(), 1u);
+    large.paragraphs[0].runs[0].text = "Asee ";
+    EXPECT_EQ(Rtf::parse(saves[0]), large);
+}
+
+// An editor that goes before its README is read saves nothing, and the text read for it goes
+// with it.
+TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
+    RtfDocument large;
+    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100 + 1; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    bool saved = false;
+    auto editor = std::make_unique<ReadmeEditor>(
+        rtf(large),
+        [&saved](const Bytes&) {
+            saved = true;
+            return true;
+        },
+        nullptr);
+    EXPECT_FALSE(editor->isFilled());
+    editor.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(saved);
 }
 
 TEST(ReadmeEditor, AlignsWholeParagraphs) {
