@@ -5,6 +5,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -81,54 +83,100 @@ bool keepToReadme(QTextDocument& scratch) {
     return !longLinks.empty();
 }
 
+// The link a format carries: ours, or a pasted anchor.
+std::optional<QString> anyLinkOf(const QTextCharFormat& format) {
+    if (std::optional<QString> link = linkOf(format)) return link;
+    if (const QString anchor = format.anchorHref(); !anchor.isEmpty()) return anchor;
+    return std::nullopt;
+}
+
+// The format of the character at a position, when that character is text of the block the
+// position lies in (not the block's end).
+std::optional<QTextCharFormat> textFormatAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    if (!block.isValid() || position < block.position() ||
+        position >= block.position() + block.length() - 1)
+        return std::nullopt;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().contains(position)) return it.fragment().charFormat();
+    return std::nullopt;
+}
+
 } // namespace
 
-// Lays the palette's link colour over every link without an ink of its own. Laid over, not
-// written into the text: the document never holds it, so it is not saved, takes no step of
-// undo, and is laid again in the new colour when the palette changes.
+// Lays the link colour over every link without an ink of its own. Laid over, not written into
+// the text: the document never holds it, so it is not saved, takes no step of undo, and is laid
+// again in the new colour when the palette changes. It colours the text as it comes in, on the
+// thread that fills the document, so a document filled away from the view arrives coloured.
 class LinkTextView::LinkColors final : public QSyntaxHighlighter {
   public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
+    LinkColors(QTextDocument* document, const QColor& color)
+        : QSyntaxHighlighter(document), color_(color) {}
+
+    const QColor& color() const { return color_; }
+
+    // Colours every link again in `color`.
+    void recolor(const QColor& color) {
+        color_ = color;
+        rehighlight();
+    }
 
   protected:
     void highlightBlock(const QString&) override {
         const QTextBlock block = currentBlock();
         QTextCharFormat shown;
-        shown.setForeground(RichText::linkColor());
+        shown.setForeground(color_);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (RichText::inLinkColor(fragment.charFormat()))
                 setFormat(fragment.position() - block.position(), fragment.length(), shown);
         }
     }
+
+  private:
+    QColor color_;
 };
 
 LinkTextView::LinkTextView(QWidget* parent)
-    : QTextEdit(parent), linkColors_(new LinkColors(document())),
-      shownLinkColor_(RichText::linkColor()) {
+    : QTextEdit(parent), linkColors_(new LinkColors(document(), RichText::linkColor())) {
     // The pointing hand needs to hear the mouse move without a button down.
     viewport()->setMouseTracking(true);
+}
+
+std::unique_ptr<QTextDocument> LinkTextView::newDocument(const QColor& linkColor) {
+    auto document = std::make_unique<QTextDocument>();
+    new LinkColors(document.get(), linkColor);
+    return document;
+}
+
+void LinkTextView::adopt(std::unique_ptr<QTextDocument> document) {
+    // The text control deletes the document it made itself, and with it its colours.
+    document->setParent(this);
+    linkColors_ = static_cast<LinkColors*>(
+        document->findChild<QSyntaxHighlighter*>(QString(), Qt::FindDirectChildrenOnly));
+    setDocument(document.release());
+    followLinkColor();
+}
+
+void LinkTextView::followLinkColor() {
+    if (const QColor now = RichText::linkColor(); now != linkColors_->color()) {
+        // Laying the colours again looks like an edit of the text to Qt; it is none.
+        const QSignalBlocker quiet(this);
+        linkColors_->recolor(now);
+    }
 }
 
 bool LinkTextView::event(QEvent* event) {
     const bool handled = QTextEdit::event(event);
     // The application's palette changes (a light or dark appearance), or the view's own.
-    if (event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::PaletteChange) {
-        if (const QColor now = RichText::linkColor(); now != shownLinkColor_) {
-            shownLinkColor_ = now;
-            // Laying the colours again looks like an edit of the text to Qt; it is none.
-            const QSignalBlocker quiet(this);
-            linkColors_->rehighlight();
-        }
-    }
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        followLinkColor();
     return handled;
 }
 
 std::optional<QString> LinkTextView::linkAt(int position) const {
-    const QTextBlock block = document()->findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        if (it.fragment().contains(position)) return linkOf(it.fragment().charFormat());
+    if (const std::optional<QTextCharFormat> format = textFormatAt(*document(), position))
+        return linkOf(*format);
     return std::nullopt;
 }
 
@@ -146,6 +194,36 @@ bool LinkTextView::viewportEvent(QEvent* event) {
         return true;
     }
     return QTextEdit::viewportEvent(event);
+}
+
+void LinkTextView::typeOutsideLinksEnds() {
+    const QTextCursor cursor = textCursor();
+    QTextCharFormat typed = cursor.charFormat();
+    const std::optional<QString> link = anyLinkOf(typed);
+    if (!link) return;
+    // Qt types with the format of the character before the caret (after it at a paragraph's
+    // start), which would carry a link on past its end. Typed inside the link, with the same
+    // link on both sides, the text is part of it.
+    const int start = cursor.selectionStart();
+    const std::optional<QTextCharFormat> before =
+        start > 0 ? textFormatAt(*document(), start - 1) : std::nullopt;
+    const std::optional<QTextCharFormat> after = textFormatAt(*document(), cursor.selectionEnd());
+    if (before && after && anyLinkOf(*before) == link && anyLinkOf(*after) == link &&
+        document()->findBlock(start - 1) == document()->findBlock(cursor.selectionEnd()))
+        return;
+    RichText::removeLink(typed);
+    setCurrentCharFormat(typed);
+}
+
+void LinkTextView::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && !event->text().isEmpty() && event->text().at(0).isPrint())
+        typeOutsideLinksEnds();
+    QTextEdit::keyPressEvent(event);
+}
+
+void LinkTextView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!isReadOnly() && !event->commitString().isEmpty()) typeOutsideLinksEnds();
+    QTextEdit::inputMethodEvent(event);
 }
 
 void LinkTextView::mousePressEvent(QMouseEvent* event) {
@@ -188,7 +266,8 @@ void LinkTextView::insertFromMimeData(const QMimeData* source) {
         ensureCursorVisible();
         if (dropped && onLongLinkDropped) onLongLinkDropped();
     } else if (source->hasText()) {
-        textCursor().insertText(source->text());
+        typeOutsideLinksEnds();
+        textCursor().insertText(source->text(), currentCharFormat());
         ensureCursorVisible();
     }
 }

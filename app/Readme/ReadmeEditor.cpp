@@ -8,6 +8,7 @@
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,29 +140,29 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
     clear.setColor(QPalette::Base, Qt::transparent);
     view->setPalette(clear);
 
-    QTextDocument* doc = view->document();
-    // Opening is not an edit: the loaded text is where undo stops.
-    doc->setUndoRedoEnabled(false);
-    RichText::attributed(Rtf::parse(original), *doc);
-    doc->setDocumentMargin(0);
-    QTextFrameFormat inset = doc->rootFrame()->frameFormat();
-    inset.setLeftMargin(2);
-    inset.setRightMargin(2);
-    inset.setTopMargin(8);
-    inset.setBottomMargin(8);
-    doc->rootFrame()->setFrameFormat(inset);
-    doc->setUndoRedoEnabled(true);
-    doc->setModified(false);
-
-    QTextCharFormat typing;
-    typing.setFontPointSize(RichText::pointSize(Rtf::defaultSize));
-    view->setCurrentCharFormat(typing);
-
     view->onLink = onLink_;
     view->onLongLinkDropped = [this] { tellLongLinkDropped(); };
     bridge_.setTextView(view);
-    // Every change of the text or of its attributes, undo included, waits to be saved.
-    connect(view, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
+
+    if (original.size() <= readAtOnce) {
+        fill(readmeText(original, RichText::linkColor()));
+    } else {
+        view->setReadOnly(true);
+        // The text comes back to the main thread through the application, which outlives
+        // every editor; an editor gone by then leaves it to be deleted there.
+        QThreadPool::globalInstance()->start([original, linkColor = RichText::linkColor(),
+                                              main = thread(),
+                                              editor = QPointer<ReadmeEditor>(this)]() mutable {
+            std::unique_ptr<QTextDocument> text = readmeText(original, linkColor);
+            text->moveToThread(main);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [editor = std::move(editor), text = std::move(text)]() mutable {
+                    if (editor) editor->fill(std::move(text));
+                },
+                Qt::QueuedConnection);
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,6 +179,36 @@ ReadmeEditor::~ReadmeEditor() {
     saveNow();
     // The text view outlives this part of the editor by a moment; it must not reach it.
     if (textView_) textView_->disconnect(this);
+}
+
+std::unique_ptr<QTextDocument> ReadmeEditor::readmeText(const Bytes& original,
+                                                        const QColor& linkColor) {
+    std::unique_ptr<QTextDocument> doc = LinkTextView::newDocument(linkColor);
+    // Opening is not an edit: the loaded text is where undo stops.
+    doc->setUndoRedoEnabled(false);
+    RichText::attributed(Rtf::parse(original), *doc);
+    doc->setDocumentMargin(0);
+    QTextFrameFormat inset = doc->rootFrame()->frameFormat();
+    inset.setLeftMargin(2);
+    inset.setRightMargin(2);
+    inset.setTopMargin(8);
+    inset.setBottomMargin(8);
+    doc->rootFrame()->setFrameFormat(inset);
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    return doc;
+}
+
+void ReadmeEditor::fill(std::unique_ptr<QTextDocument> text) {
+    textView_->adopt(std::move(text));
+    QTextCharFormat typing;
+    typing.setFontPointSize(RichText::pointSize(Rtf::defaultSize));
+    textView_->setCurrentCharFormat(typing);
+    textView_->setReadOnly(false);
+    filled_ = true;
+    // Every change of the text or of its attributes, undo included, waits to be saved.
+    connect(textView_, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
+    Q_EMIT filled();
 }
 
 void ReadmeEditor::setOnLink(LinkHandler onLink) {
@@ -357,6 +389,8 @@ void ReadmeEditor::tellLongLinkDropped() {
 }
 
 void ReadmeEditor::scheduleSave() {
+    // Nothing is edited before the text is all there: a save then would store part of it.
+    if (!filled_) return;
     pending_ = true;
     delay_->start(saveWait, [this] { saveNow(); });
 }

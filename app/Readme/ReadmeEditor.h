@@ -2,7 +2,9 @@
 
 // The README editor of the disk in hand: a one-line toolbar over the text. It saves by itself,
 // a moment after the last edit and at once when it goes away with an edit unsaved; it reads
-// the stored README only when it is made, so another README takes a new editor.
+// the stored README only when it is made, so another README takes a new editor. A large
+// README is read into its text on a worker thread, and the editor stays read-only until the
+// text is all there: it shows at once and the window does not freeze meanwhile.
 
 #include "app/Readme/EditorBridge.h"
 #include "core/Bytes.h"
@@ -16,6 +18,7 @@
 #include <memory>
 
 class QLabel;
+class QTextDocument;
 
 namespace vantrelle {
 
@@ -42,12 +45,19 @@ class ReadmeEditor : public QWidget {
     // How long the editor waits after an edit before it saves.
     static constexpr std::chrono::milliseconds saveWait{600};
 
+    // The largest README that is read into the text at once, while the editor is made; a
+    // larger one is read on a worker thread. Reading 64 KiB takes a few milliseconds.
+    static constexpr std::size_t readAtOnce = 64 * 1024;
+
     // `original` is the README as stored: RTF, or empty for none. `onSave` receives the whole
     // README as RTF (empty bytes for an empty text); `onLink` the target of a link the user
     // Ctrl+clicks. Without a delay, a timer of the event loop waits.
     ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
                  QWidget* parent = nullptr, std::unique_ptr<SaveDelay> delay = nullptr);
     ~ReadmeEditor() override;
+
+    // Whether the README is all in the text, and the text open to edits. Told by `filled`.
+    bool isFilled() const { return filled_; }
 
     void setOnSave(SaveHandler onSave) { onSave_ = std::move(onSave); }
     void setOnLink(LinkHandler onLink);
@@ -67,10 +77,18 @@ class ReadmeEditor : public QWidget {
     // The alert while it is on screen.
     QDialog* linkAlert() const { return linkAlert_; }
 
+  Q_SIGNALS:
+    // The README is all in the text; a README read at once is there before the editor is made.
+    void filled();
+
   protected:
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The README's text, ready for the view; made on any thread.
+    static std::unique_ptr<QTextDocument> readmeText(const Bytes& original,
+                                                     const QColor& linkColor);
+    void fill(std::unique_ptr<QTextDocument> text);
     void buildToolbar();
     QDialog* makeLinkAlert();
     void makeLink(QDialog& alert, QLabel& refusal);
@@ -86,6 +104,7 @@ class ReadmeEditor : public QWidget {
     bool linkAsked_ = false;
     QString linkText_ = QStringLiteral("https://");
     bool pending_ = false;
+    bool filled_ = false;
 };
 
 } // namespace vantrelle

@@ -11,6 +11,7 @@
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/MainWindow.h"
 #include "app/Window/SingleInstance.h"
+#include "platform/desktop/CaretRest.h"
 #include "platform/owner/PolkitOwnerCheck.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrelle"));
     QApplication::setDesktopFileName(QStringLiteral("vantrelle"));
+    // A blinking caret in the window redraws all of it, the caddy's OpenGL view included.
+    desktop::CaretRest caretRest;
 
     QStringList files;
     const QStringList arguments = QApplication::arguments();

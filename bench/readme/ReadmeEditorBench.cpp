@@ -1,23 +1,33 @@
 // Opening the largest README a disk can hold, 1,474,560 bytes of RTF in alternating styles,
 // into the editor; then its parts, the save that follows an edit, and Qt's own HTML loader on
-// the same rich text as the reference.
+// the same rich text as the reference. Opening on screen, the README of a measured session and
+// a hostile one, reports the longest the window froze meanwhile.
 #include <benchmark/benchmark.h>
 
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
 #include "app/Readme/RichText.h"
+#include "bench/readme/MeasuredReadme.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+
+#include <time.h>
 
 namespace {
 
 using namespace vantrelle;
+using bench::measuredReadme;
 
 constexpr std::size_t largest = Format::contentCapBytes;
 
@@ -57,11 +67,53 @@ Bytes tinyRunsUnderOneLink() {
     return Bytes(out.begin(), out.end());
 }
 
+// The main thread's own processor time, in nanoseconds: what a stall costs it, which a machine
+// busy with other work does not stretch the way it stretches the wall time.
+qint64 threadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct Stall {
+    double wallMs = 0;
+    double threadMs = 0;
+};
+
+// Runs the event loop while `opening` starts and until `done`, and reports the longest time
+// the main thread went without turning the loop: the stall the user sees as a frozen window.
+template <typename Opening, typename Done> Stall longestStall(Opening opening, Done done) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 lastThread = threadNanoseconds();
+    Stall longest;
+    const auto turn = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 nowThread = threadNanoseconds();
+        longest.wallMs = std::max(longest.wallMs, double(now - last) / 1e6);
+        longest.threadMs = std::max(longest.threadMs, double(nowThread - lastThread) / 1e6);
+        last = now;
+        lastThread = nowThread;
+    };
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, turn);
+    clock.start();
+    tick.start();
+    opening();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    turn();
+    return longest;
+}
+
 // Opening: reading the bytes, converting them into the editor's text and laying it out at a
 // panel's width, as the disk panel shows it.
 void openInEditor(benchmark::State& state, const Bytes& readme) {
     for (auto _ : state) {
         ReadmeEditor editor(readme, nullptr, nullptr);
+        while (!editor.isFilled())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         editor.resize(480, 640);
         benchmark::DoNotOptimize(editor.textView()->document()->documentLayout()->documentSize());
     }
@@ -84,6 +136,50 @@ void BM_OpenTinyRunsUnderOneLongLink(benchmark::State& state) {
     openInEditor(state, tinyRunsUnderOneLink());
 }
 BENCHMARK(BM_OpenTinyRunsUnderOneLongLink)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A README into an editor on screen, until its text is all laid out; the counter is the
+// longest the main thread was kept from its event loop meanwhile, the freeze the user sees, in
+// wall time and in the main thread's own processor time.
+void openOnScreen(benchmark::State& state, const Bytes& readme) {
+    Stall worst;
+    for (auto _ : state) {
+        std::unique_ptr<ReadmeEditor> editor;
+        QElapsedTimer quiet;
+        int height = -1;
+        const Stall stall = longestStall(
+            [&] {
+                editor = std::make_unique<ReadmeEditor>(readme, nullptr, nullptr);
+                editor->resize(480, 640);
+                editor->show();
+                quiet.start();
+            },
+            [&] {
+                // Laid out once the scroll range has stood still for a while: asking the
+                // layout for its size would lay out the rest at once.
+                const int now = editor->textView()->verticalScrollBar()->maximum();
+                if (now != height || !editor->isFilled()) {
+                    height = now;
+                    quiet.restart();
+                }
+                return quiet.elapsed() > 500;
+            });
+        worst.wallMs = std::max(worst.wallMs, stall.wallMs);
+        worst.threadMs = std::max(worst.threadMs, stall.threadMs);
+    }
+    state.counters["longest_stall_ms"] = worst.wallMs;
+    state.counters["longest_stall_cpu_ms"] = worst.threadMs;
+}
+
+// The README of the measured session.
+void BM_OpenMeasuredReadmeOnScreen(benchmark::State& state) {
+    openOnScreen(state, measuredReadme());
+}
+BENCHMARK(BM_OpenMeasuredReadmeOnScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenTinyRunsUnderOneLongLinkOnScreen(benchmark::State& state) {
+    openOnScreen(state, tinyRunsUnderOneLink());
+}
+BENCHMARK(BM_OpenTinyRunsUnderOneLongLinkOnScreen)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ParseLargestReadme(benchmark::State& state) {
     const Bytes readme = largestReadme();
@@ -109,6 +205,27 @@ void BM_SaveLargestReadme(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Rtf::write(RichText::document(text)));
 }
 BENCHMARK(BM_SaveLargestReadme)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The editor's part of a save of the measured README, all of it on the main thread: the text
+// to the model, and the model to RTF.
+void BM_SaveMeasuredReadme(benchmark::State& state) {
+    QTextDocument text;
+    RichText::attributed(Rtf::parse(measuredReadme()), text);
+    double toModel = 0;
+    double toRtf = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const RtfDocument model = RichText::document(text);
+        toModel += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        benchmark::DoNotOptimize(Rtf::write(model));
+        toRtf += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["to_model_ms"] = toModel / double(state.iterations());
+    state.counters["to_rtf_ms"] = toRtf / double(state.iterations());
+}
+BENCHMARK(BM_SaveMeasuredReadme)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The reference: Qt's own loader given the same rich text as HTML, into a bare document.
 void BM_QtHtmlOfLargestReadme(benchmark::State& state) {

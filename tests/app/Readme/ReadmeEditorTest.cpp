@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -418,6 +419,74 @@ TEST(ReadmeEditor, ALinkWithoutInkFollowsThePaletteAndIsSavedWithoutOne) {
     useLinkColor(original.color(QPalette::Link));
 }
 
+// A README too large to read at once is read on a worker thread: the editor is there at once,
+// read-only, and nothing typed, styled or saved meanwhile changes or stores any of the text.
+// Once it is all there the text is the README, open at its start with its links in the link
+// colour, and an edit saves the whole of it.
+TEST(ReadmeEditor, ALargeReadmeFillsInAndOnlyThenTakesEdits) {
+    RtfDocument large = oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}});
+    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    ASSERT_GT(rtf(large).size(), ReadmeEditor::readAtOnce);
+    std::vector<Bytes> saves;
+    const auto store = [&saves](const Bytes& bytes) {
+        saves.push_back(bytes);
+        return true;
+    };
+
+    ReadmeEditor editor(rtf(large), store, nullptr);
+    editor.resize(640, 360);
+    editor.show();
+    LinkTextView& text = *editor.textView();
+    EXPECT_FALSE(editor.isFilled());
+    EXPECT_TRUE(text.isReadOnly());
+    text.setFocus();
+    QTest::keyClicks(&text, "typed");
+    text.selectAll();
+    editor.bridge().toggle(EditorBridge::Style::bold);
+    editor.askLink();
+    QDialog* alert = editor.linkAlert();
+    ASSERT_TRUE(alert);
+    for (QPushButton* b : alert->findChildren<QPushButton*>())
+        if (b->text() == "Remove Link") b->click();
+    EXPECT_FALSE(editor.isSavePending());
+    editor.saveNow();
+    EXPECT_TRUE(saves.empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isFilled(); }, 60000));
+    EXPECT_FALSE(text.isReadOnly());
+    EXPECT_EQ(Rtf::parse(Rtf::write(RichText::document(*text.document()))), large);
+    EXPECT_FALSE(text.document()->isUndoAvailable());
+    EXPECT_EQ(text.textCursor().position(), 0);
+    EXPECT_EQ(shownColor(text, 5), RichText::linkColor());
+    QTest::keyClicks(&text, "A");
+    editor.saveNow();
+    ASSERT_EQ(saves.size(), 1u);
+    large.paragraphs[0].runs[0].text = "Asee ";
+    EXPECT_EQ(Rtf::parse(saves[0]), large);
+}
+
+// An editor that goes before its README is read saves nothing, and the text read for it goes
+// with it.
+TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
+    RtfDocument large;
+    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100 + 1; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    bool saved = false;
+    auto editor = std::make_unique<ReadmeEditor>(
+        rtf(large),
+        [&saved](const Bytes&) {
+            saved = true;
+            return true;
+        },
+        nullptr);
+    EXPECT_FALSE(editor->isFilled());
+    editor.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(saved);
+}
+
 TEST(ReadmeEditor, AlignsWholeParagraphs) {
     Harness h(Rtf::fromPlainText("first\nsecond\nthird"));
     h.select(8, 15); // from inside "second" into "third"
@@ -575,6 +644,71 @@ TEST(ReadmeEditor, PastingKeepsToWhatAReadmeHolds) {
     EXPECT_FALSE(h.text()->canPaste());
     h.text()->paste();
     EXPECT_FALSE(h.editor->isSavePending());
+}
+
+// What is typed or pasted as plain text at either end of a link, or on a new line after it, is
+// plain; typed inside the link it is part of it.
+TEST(ReadmeEditor, TextTypedAtALinksEndIsPlain) {
+    const RtfRun red{.text = "inked", .color = RtfColor{192, 57, 43}, .link = "https://a.b/"};
+    const Bytes linkLast =
+        rtf(oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}}));
+    const Bytes linkFirst =
+        rtf(oneParagraph({{.text = "here", .link = "https://a.b/"}, {.text = " x"}}));
+    struct Case {
+        const char* name;
+        Bytes readme;
+        int at;
+        QString typed; // a line feed presses Enter
+        bool pasted;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"at the end of the text", linkLast, 8, "ok", false, "L|see (->https://a.b/ here)ok"},
+        {"before plain text", linkFirst, 4, "!", false, "L|(->https://a.b/ here)! x"},
+        {"at a paragraph's start", linkFirst, 0, "A", false, "L|A(->https://a.b/ here) x"},
+        {"inside the link", linkFirst, 2, "X", false, "L|(->https://a.b/ heXre) x"},
+        {"on a new line", linkLast, 8, "\nb", false, "L|see (->https://a.b/ here) / L|b"},
+        {"after an inked link", rtf(oneParagraph({red})), 5, "s", false,
+         "L|(#c0392b ->https://a.b/ inked)s"},
+        {"pasted as plain text", linkLast, 8, "pasted", true, "L|see (->https://a.b/ here)pasted"},
+    };
+    for (const Case& c : cases) {
+        Harness h(c.readme);
+        // The caret goes there as the user moves it, which leaves no typing attributes of
+        // its own behind.
+        QTest::keyClick(h.text(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < c.at; ++i) QTest::keyClick(h.text(), Qt::Key_Right);
+        if (c.pasted) {
+            auto* data = new QMimeData;
+            data->setText(c.typed);
+            QGuiApplication::clipboard()->setMimeData(data);
+            h.text()->paste();
+        } else {
+            for (const QChar key : c.typed) {
+                if (key == u'\n')
+                    QTest::keyClick(h.text(), Qt::Key_Return);
+                else
+                    QTest::keyClicks(h.text(), QString(key));
+            }
+        }
+        EXPECT_EQ(h.savedNow(), c.saved) << c.name;
+    }
+
+    // A pasted anchor is a link like any other; what is typed after it has neither its
+    // anchor nor its underline.
+    Harness h;
+    auto* data = new QMimeData;
+    data->setHtml(R"(<a href="https://a.b/">anchor</a>)");
+    QGuiApplication::clipboard()->setMimeData(data);
+    h.text()->paste();
+    QTest::keyClicks(h.text(), "s");
+    QTextCursor typed(h.text()->document());
+    typed.setPosition(7);
+    EXPECT_FALSE(typed.charFormat().isAnchor());
+    EXPECT_TRUE(typed.charFormat().anchorHref().isEmpty());
+    EXPECT_FALSE(typed.charFormat().fontUnderline());
+    EXPECT_EQ(h.text()->linkAt(6), std::nullopt);
+    EXPECT_EQ(h.savedNow(), "L|(->https://a.b/ anchor)s");
 }
 
 TEST(ReadmeEditor, CopiedLinksPasteAsLinks) {
