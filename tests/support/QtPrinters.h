@@ -2,6 +2,7 @@
 
 // Lets GoogleTest print Qt's strings in failure messages as text rather than as bytes.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,10 @@
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+    *out << '(' << point.x() << ", " << point.y() << ')';
 }
 
 inline void PrintTo(const QStringList& list, std::ostream* out) {
