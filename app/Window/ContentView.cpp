@@ -15,6 +15,7 @@
 #include "app/Window/Sending/OutboxDock.h"
 #include "app/Window/ToolbarIcons.h"
 #include "platform/desktop/SheetQueue.h"
+#include "platform/desktop/WindowBackground.h"
 
 #include <QAction>
 #include <QDialog>
@@ -367,6 +368,13 @@ void ContentView::onEditLabel() {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // The caddy's first frame takes a while to draw, and the whole window waits for it: until
+    // then the display fills the window with the desk's colour, not black. The window is made
+    // by now and is mapped after its content has been shown.
+    desktop::setWindowBackground(*window(),
+                                 QColor::fromRgb(palette().color(QPalette::Window).lightness() < 128
+                                                     ? CaddyView::darkColor
+                                                     : CaddyView::lightColor));
     if (QWindow* handle = window()->windowHandle(); handle && !onScreen_) {
         desktop::SheetQueue::of(this).hold();
         if (handle->isExposed())

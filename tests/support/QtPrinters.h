@@ -2,6 +2,7 @@
 
 // Lets GoogleTest print Qt's strings in failure messages as text rather than as bytes.
 
+#include <QColor>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,10 @@
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QColor& colour, std::ostream* out) {
+    *out << colour.name(QColor::HexArgb).toStdString();
 }
 
 inline void PrintTo(const QPoint& point, std::ostream* out) {

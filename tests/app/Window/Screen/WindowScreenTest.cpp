@@ -11,7 +11,9 @@
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/MainWindow.h"
 #include "app/Window/Sending/OutboxDock.h"
+#include "platform/desktop/WindowBackground.h"
 #include "platform/owner/FakeOwnerCheck.h"
+#include "support/QtPrinters.h"
 #include "support/RuntimeFolder.h"
 
 #include <QDialog>
@@ -20,6 +22,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+
+#include <map>
 
 namespace vantrelle::test {
 namespace {
@@ -133,6 +138,58 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }));
     EXPECT_GE(shown.content->diskPanel()->width(), 400);
     EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// What the display shows of each window as it first comes on screen, before the application
+// has drawn anything in it: the first exposure of each is caught as it arrives, ahead of the
+// drawing it asks for.
+class FirstLooks final : public QObject {
+  public:
+    std::map<QWindow*, QImage> seen;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && event->type() == QEvent::Expose && window->isExposed() && !seen.count(window))
+            seen[window] = window->screen()->grabWindow(window->winId()).toImage();
+        return false;
+    }
+};
+
+// A restart with disks: the caddy's first frame takes a while, and the whole window waits for
+// it. Until it comes, the window shows the desk's colour, not black; the first-run notice that
+// comes next shows its own colour before its content is drawn, not an empty frame.
+TEST_F(WindowScreenTest, TheWindowAndItsFirstDialogShowTheirColoursBeforeTheyAreDrawn) {
+    {
+        auto library = start();
+        library->welcome();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    QFile::remove(path(QStringLiteral("key-noticed")));
+    FirstLooks looks;
+    qApp->installEventFilter(&looks);
+    // As the application's entry does.
+    desktop::WindowBackgrounds backgrounds;
+    qApp->installEventFilter(&backgrounds);
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.content->panelSheet() != nullptr; }, 60000));
+    QDialog* notice = shown.content->panelSheet();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notice->windowHandle() && looks.seen.count(notice->windowHandle()); }, 60000));
+    qApp->removeEventFilter(&looks);
+    qApp->removeEventFilter(&backgrounds);
+
+    ASSERT_TRUE(looks.seen.count(shown.window.windowHandle()));
+    const QImage& window = looks.seen[shown.window.windowHandle()];
+    EXPECT_TRUE(window.save(artefact("window-before-its-first-frame.png")));
+    const QPoint caddy =
+        shown.content->caddy()->mapTo(&shown.window, shown.content->caddy()->rect().center());
+    EXPECT_EQ(window.pixelColor(caddy), QColor::fromRgb(CaddyView::lightColor));
+
+    const QImage& dialog = looks.seen[notice->windowHandle()];
+    EXPECT_TRUE(dialog.save(artefact("first-dialog-before-it-is-drawn.png")));
+    EXPECT_EQ(dialog.pixelColor(dialog.rect().center()), notice->palette().color(QPalette::Window));
+    ASSERT_TRUE(shown.still());
 }
 
 // Where a point given in an entity's frame of the caddy's scene shows in the view.
