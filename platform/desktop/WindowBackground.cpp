@@ -17,8 +17,11 @@ namespace {
 constexpr const char* chosen = "vantrelle.windowBackground";
 
 void fill(QWidget& window, const QColor& colour) {
+    // Only on X11 itself: other platforms, the offscreen one included, may answer for X11 too
+    // without a connection of their own to it.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
+    if (!x11 || !x11->connection()) return;
     const auto id = xcb_window_t(window.winId());
     // A see-through window shows what is beneath it until drawn, as it should.
     if (const QWindow* handle = window.windowHandle(); !handle || handle->format().hasAlpha())
