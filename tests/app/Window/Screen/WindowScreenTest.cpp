@@ -18,10 +18,12 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPolygonF>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <map>
@@ -190,6 +192,45 @@ TEST_F(WindowScreenTest, TheWindowAndItsFirstDialogShowTheirColoursBeforeTheyAre
     EXPECT_TRUE(dialog.save(artefact("first-dialog-before-it-is-drawn.png")));
     EXPECT_EQ(dialog.pixelColor(dialog.rect().center()), notice->palette().color(QPalette::Window));
     ASSERT_TRUE(shown.still());
+}
+
+// A dialog shown while the caddy moves is drawn as soon as the display shows it: the caddy's
+// next frame, which may take long to draw, waits for it, and the lid moves on afterwards.
+TEST_F(WindowScreenTest, ADialogShownWhileTheCaddyMovesIsDrawnBeforeItsNextFrame) {
+    {
+        auto library = start();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    Window shown(start());
+    ASSERT_TRUE(shown.still());
+    shown.caddy().setReduceMotion(false);
+    const CaddyScene& scene = *shown.caddy().state().scene();
+    int frames = 0;
+    QObject::connect(&shown.caddy(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+    // The lid closing takes a few frames.
+    QTest::mouseClick(shown.caddy().findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 60000));
+    ASSERT_FALSE(shown.caddy().atRest()) << "the lid still moves";
+
+    QDialog dialog(&shown.window);
+    dialog.setWindowModality(Qt::WindowModal);
+    (new QVBoxLayout(&dialog))->addWidget(new QLabel(QStringLiteral("Something to say.")));
+    struct FirstPaint final : QObject {
+        const CaddyScene& scene;
+        std::optional<float> lid;
+        explicit FirstPaint(const CaddyScene& watched) : scene(watched) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !lid) lid = scene.lidAngle;
+            return false;
+        }
+    } painted(scene);
+    dialog.installEventFilter(&painted);
+    const float lid = scene.lidAngle;
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.lid.has_value(); }, 60000));
+    EXPECT_EQ(*painted.lid, lid) << "the caddy drew a frame before the dialog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.caddy().atRest(); }, 60000));
+    EXPECT_NE(scene.lidAngle, lid) << "the lid moves on";
 }
 
 // Where a point given in an entity's frame of the caddy's scene shows in the view.
