@@ -28,6 +28,9 @@ namespace {
 // The level, in millimetres above the desk, at which a parked disk is carried over the case.
 constexpr float carryingLevel = 45;
 constexpr std::chrono::milliseconds lidDelay{900};
+// How long the caddy waits for a window of the application to come on screen before it draws
+// again: a desktop that maps a window takes a few milliseconds.
+constexpr std::chrono::milliseconds awaitedWindowLimit{1000};
 // Points kept between a parked disk and a widget laid over the view.
 constexpr qreal parkMargin = 8;
 
@@ -180,6 +183,14 @@ CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
         animate();
     });
     QMetaObject::invokeMethod(this, &CaddyView::load, Qt::QueuedConnection);
+
+    awaitLimit_.setSingleShot(true);
+    awaitLimit_.setInterval(awaitedWindowLimit);
+    connect(&awaitLimit_, &QTimer::timeout, this, [this] {
+        awaited_ = nullptr;
+        if (frameDue_) update();
+    });
+    qApp->installEventFilter(this);
 }
 
 CaddyView::~CaddyView() {
@@ -331,7 +342,25 @@ void CaddyView::animate() {
 
 void CaddyView::requestFrame() {
     frameDue_ = true;
-    update();
+    if (!awaited_) update();
+}
+
+bool CaddyView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Its show event comes before the window is mapped, and it is drawn once it is exposed.
+        auto* shown = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = shown->windowType();
+        if (shown->isWindow() && shown != window() && (type == Qt::Dialog || type == Qt::Window)) {
+            awaited_ = shown;
+            awaitLimit_.start();
+        }
+    } else if (event->type() == QEvent::Paint && awaited_ && watched == awaited_.data()) {
+        // The frame asked for meanwhile comes once this drawing is done and on screen.
+        awaited_ = nullptr;
+        awaitLimit_.stop();
+        if (frameDue_) update();
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
 }
 
 bool CaddyView::atRest() const {
@@ -358,7 +387,11 @@ void CaddyView::releaseGl() {
 }
 
 void CaddyView::paintGL() {
+    // A frame already asked for when a window was shown leaves the last one on screen and is
+    // drawn after that window: it is the frame the window would wait for.
+    if (awaited_ && drawn_) return;
     frameDue_ = false;
+    drawn_ = true;
     const QColor background = colorOf(dark() ? darkColor : lightColor);
     if (!renderer_ || !scene_) {
         QOpenGLFunctions* gl = context()->functions();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -75,6 +76,8 @@ class CaddyView : public QOpenGLWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Watches the application's windows coming on screen.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Runs the input's delayed work on the main thread; whatever the work changed is drawn.
@@ -123,6 +126,12 @@ class CaddyView : public QOpenGLWidget {
     CaddyInput input_;
     std::unique_ptr<scene::Renderer> renderer_;
     QTimer opening_;
+    // A window of the application shown and not yet drawn: the next frame waits until it is,
+    // so that it is drawn as soon as it is on screen rather than after a frame that may take
+    // long, or until `awaitLimit_` runs out, for a window the desktop does not show.
+    QPointer<QWidget> awaited_;
+    bool drawn_ = false;
+    QTimer awaitLimit_;
     QElapsedTimer clock_;
     // Reports to the host under way, and whether its selection is to be read after them.
     int reporting_ = 0;

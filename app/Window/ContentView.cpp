@@ -15,6 +15,7 @@
 #include "app/Window/Sending/OutboxDock.h"
 #include "app/Window/ToolbarIcons.h"
 #include "platform/desktop/SheetQueue.h"
+#include "platform/desktop/WindowBackground.h"
 
 #include <QAction>
 #include <QDialog>
@@ -31,6 +32,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <numeric>
 
 namespace vantrelle {
 
@@ -94,7 +97,7 @@ QString panelTitle(ContentView::Panel panel) {
 ContentView::ContentView(Library& library, OwnerCheck& owner, Caddy caddy, QWidget* parent)
     : QWidget(parent), library_(library), owner_(owner),
       bridge_(std::make_unique<LibraryBridge>(library)), doorCount_(library.doorstep().size()),
-      diskCount_(library.disks().size()) {
+      diskCount_(library.disks().size()), panelWidth_(panelIdealWidth) {
     setObjectName(QStringLiteral("content"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -266,6 +269,8 @@ void ContentView::showDiskPanel() {
         if (const std::optional<qsizetype> at = library_.index(*held_))
             inHand = &library_.disks()[std::size_t(*at)];
     if (diskPanel_ && (!inHand || diskPanel_->held().id() != *held_)) {
+        // The next panel takes the width this one had, which the user may have given it.
+        if (diskPanel_->isVisible()) panelWidth_ = diskPanel_->width();
         // The panel may be the one whose button threw the disk away: it goes once that is done.
         diskPanel_->hide();
         diskPanel_->deleteLater();
@@ -280,10 +285,19 @@ void ContentView::showDiskPanel() {
     diskPanel_->setObjectName(QStringLiteral("diskPanel"));
     diskPanel_->setMinimumWidth(panelMinimumWidth);
     split_->addWidget(diskPanel_);
-    split_->setStretchFactor(1, 0);
-    const int whole = split_->width();
-    if (whole > panelIdealWidth + caddyMinimumWidth)
-        split_->setSizes({whole - panelIdealWidth - split_->handleWidth(), panelIdealWidth});
+    split_->setStretchFactor(split_->indexOf(diskPanel_), 0);
+    placeDiskPanel();
+}
+
+void ContentView::placeDiskPanel() {
+    // The splitter scales sizes that do not add up to its room; and a panel on its way out is
+    // still in it, hidden, until it is deleted: it gets nothing.
+    const QList<int> now = split_->sizes();
+    const int room = std::accumulate(now.begin(), now.end(), 0);
+    QList<int> sizes(now.size(), 0);
+    sizes[split_->indexOf(caddyArea_)] = std::max(room - panelWidth_, 0);
+    sizes[split_->indexOf(diskPanel_)] = panelWidth_;
+    split_->setSizes(sizes);
 }
 
 void ContentView::setHeld(const std::optional<QString>& name) {
@@ -354,6 +368,13 @@ void ContentView::onEditLabel() {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // The caddy's first frame takes a while to draw, and the whole window waits for it: until
+    // then the display fills the window with the desk's colour, not black. The window is made
+    // by now and is mapped after its content has been shown.
+    desktop::setWindowBackground(*window(),
+                                 QColor::fromRgb(palette().color(QPalette::Window).lightness() < 128
+                                                     ? CaddyView::darkColor
+                                                     : CaddyView::lightColor));
     if (QWindow* handle = window()->windowHandle(); handle && !onScreen_) {
         desktop::SheetQueue::of(this).hold();
         if (handle->isExposed())
@@ -369,8 +390,8 @@ void ContentView::showEvent(QShowEvent* event) {
     library_.contacts()->reload();
     if (!shownOnce_) {
         shownOnce_ = true;
-        // The panel gets its ideal width in the window as it first comes on screen.
-        if (diskPanel_) showDiskPanel();
+        // The panel gets its width in the window as it first comes on screen.
+        if (diskPanel_) placeDiskPanel();
     }
 }
 

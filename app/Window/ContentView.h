@@ -114,6 +114,8 @@ class ContentView final : public QWidget, public CaddyHost {
     // Tells the caddy what of it the outbox dock covers.
     void showCovered();
     void showDiskPanel();
+    // Gives the disk panel its width beside the caddy, which takes the rest of the room.
+    void placeDiskPanel();
     void showToolbar();
     // Ask the window's sheets for the fork sheet and the panel sheet; each opens in turn,
     // showing the arrival and the panel of the moment it opens.
@@ -148,6 +150,8 @@ class ContentView final : public QWidget, public CaddyHost {
     QWidget* empty_ = nullptr;
     OutboxDock* dock_ = nullptr;
     DiskPanel* diskPanel_ = nullptr;
+    // The disk panel keeps one width, whatever it shows, from one disk in hand to the next.
+    int panelWidth_;
     QPointer<QDialog> sheet_;
     QPointer<ForkView> fork_;
     bool forkWaiting_ = false;

@@ -12,6 +12,7 @@
 #include "app/Window/MainWindow.h"
 #include "app/Window/SingleInstance.h"
 #include "platform/desktop/CaretRest.h"
+#include "platform/desktop/WindowBackground.h"
 #include "platform/owner/PolkitOwnerCheck.h"
 
 #include <QApplication>
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
     window.setCentralWidget(new ContentView(library, owner));
     QObject::connect(&window, &MainWindow::contentShown, &delegate,
                      [&] { delegate.attach(bridge); });
+    // Every window shows its colour from the moment it is mapped, before it is drawn.
+    desktop::WindowBackgrounds backgrounds;
+    app.installEventFilter(&backgrounds);
     window.resize(1100, 720);
     window.show();
     return QApplication::exec();

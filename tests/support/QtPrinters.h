@@ -2,6 +2,8 @@
 
 // Lets GoogleTest print Qt's strings in failure messages as text rather than as bytes.
 
+#include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,14 @@
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QColor& colour, std::ostream* out) {
+    *out << colour.name(QColor::HexArgb).toStdString();
+}
+
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+    *out << '(' << point.x() << ", " << point.y() << ')';
 }
 
 inline void PrintTo(const QStringList& list, std::ostream* out) {

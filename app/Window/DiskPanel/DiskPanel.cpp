@@ -135,14 +135,16 @@ QLayout* DiskPanel::makeHeader() {
     header->addWidget(thumbnail_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
+    // The panel keeps its width whatever the texts say: a long name or version line wraps.
     origin_ = panelStyle::headline(QString(), this);
     origin_->setObjectName(QStringLiteral("origin"));
     origin_->setTextFormat(Qt::PlainText);
+    origin_->setWordWrap(true);
     summary_ = panelStyle::paragraph(QString(), this);
     summary_->setObjectName(QStringLiteral("summary"));
     panelStyle::callout(summary_);
     panelStyle::secondary(summary_);
-    versionLine_ = new QLabel(this);
+    versionLine_ = panelStyle::paragraph(QString(), this);
     versionLine_->setObjectName(QStringLiteral("versionLine"));
     panelStyle::caption(versionLine_);
     panelStyle::monospaced(versionLine_);

@@ -123,15 +123,13 @@ void ContactsPanel::addKeyEntry(QVBoxLayout& column) {
     keyField_ = field(QStringLiteral("wembix:…"), QStringLiteral("theirKey"), this);
     panelStyle::monospaced(keyField_);
     column.addWidget(keyField_);
-    // The red line under the key field keeps its room while it says nothing, so that the
-    // sheet does not grow, and "Done" move, as the user types.
+    // The red line under the key field keeps its room, so that "Done" stays where it is as the
+    // user types.
     redLine_ = panelStyle::paragraph(badKeyLine, this);
     redLine_->setObjectName(QStringLiteral("keyProblem"));
     panelStyle::callout(redLine_);
     panelStyle::warning(redLine_);
-    QSizePolicy keepRoom = redLine_->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    redLine_->setSizePolicy(keepRoom);
+    panelStyle::keepsRoom(redLine_);
     column.addWidget(redLine_);
 }
 

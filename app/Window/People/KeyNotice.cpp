@@ -79,6 +79,7 @@ KeyNotice::KeyNotice(Library& library, std::function<void()> done, QWidget* pare
     messageLine_->setObjectName(QStringLiteral("message"));
     panelStyle::callout(messageLine_);
     panelStyle::warning(messageLine_);
+    panelStyle::keepsRoom(messageLine_);
     formColumn->addWidget(messageLine_);
     auto* formButtons = new QHBoxLayout;
     auto* open =

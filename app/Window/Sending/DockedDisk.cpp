@@ -6,6 +6,7 @@
 #include "app/Library/Words.h"
 #include "app/Window/Sending/DragSource.h"
 #include "app/Window/Shared/PanelStyle.h"
+#include "core/Format.h"
 #include "platform/desktop/ThemeIcon.h"
 
 #include <QFileDialog>
@@ -153,16 +154,33 @@ QString DockedDisk::who() const {
     return person ? person->name : QString::fromStdString(sent_.to.shortForm());
 }
 
+QString DockedDisk::toLine(const std::optional<QString>& name, const PublicKey& key,
+                           const QFontMetrics& metrics, int room) {
+    const QString to = QStringLiteral("To ");
+    if (name) return metrics.elidedText(to + *name, Qt::ElideRight, room);
+    // Every key starts alike: the characters after the prefix tell one from another, at its
+    // start as much as at its end.
+    const QString body =
+        QString::fromStdString(key.text()).mid(qsizetype(Format::publicKeyPrefix.size()));
+    if (metrics.horizontalAdvance(to + body) <= room) return to + body;
+    const QString ellipsis(QChar(0x2026));
+    QString shown = to + ellipsis;
+    // One more character at a time, in turn from the start and from the end.
+    for (qsizetype kept = 1; kept < body.size(); ++kept) {
+        const QString longer = to + body.left((kept + 1) / 2) + ellipsis + body.right(kept / 2);
+        if (metrics.horizontalAdvance(longer) > room) break;
+        shown = longer;
+    }
+    return shown;
+}
+
 void DockedDisk::name() {
+    const std::optional<Person> person = library_.contacts()->person(sent_.to);
     const QString name = who();
-    const QString line = QStringLiteral("To ") + name;
     const int room = tileWidth - 2 * padding - 2 * (buttonSize + 2);
-    // A name reads from its start; a key starts as every key does, and only its own
-    // characters at the end tell it apart.
-    const bool byKey = !library_.contacts()->person(sent_.to);
-    to_->setText(
-        to_->fontMetrics().elidedText(line, byKey ? Qt::ElideMiddle : Qt::ElideRight, room));
-    to_->setToolTip(line);
+    to_->setText(toLine(person ? std::optional(person->name) : std::nullopt, sent_.to,
+                        to_->fontMetrics(), room));
+    to_->setToolTip(QStringLiteral("To ") + name);
     dragSource_->setToolTip(QStringLiteral("Drag this into an email or a chat to send it to ") +
                             name + u'.');
 }

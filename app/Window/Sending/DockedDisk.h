@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class QFontMetrics;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -30,6 +31,11 @@ class DockedDisk final : public QFrame {
     const OutgoingDisk& sent() const { return sent_; }
     // The recipient: their contact name, else the short form of their key.
     QString who() const;
+    // The tile's line, "To " and the recipient, in `room` pixels of `metrics`: a contact's name
+    // cut at its end, or else the key's own characters, without the prefix every key shares,
+    // from both ends as far as they fit, with an ellipsis between.
+    static QString toLine(const std::optional<QString>& name, const PublicKey& key,
+                          const QFontMetrics& metrics, int room);
     // The outbox picture, or the desktop's icon for data when there is none.
     const QImage& picture() const { return picture_; }
     DragSource* dragSource() const { return dragSource_; }

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,14 @@ QLabel* line(const QString& text, const QString& name, QWidget* parent) {
     return label;
 }
 
+// A red or orange line that comes and goes under a control, keeping its room.
+QLabel* note(const QString& text, const QString& name, void (*colour)(QWidget*), QWidget* parent) {
+    QLabel* label = line(text, name, parent);
+    colour(label);
+    panelStyle::keepsRoom(label);
+    return label;
+}
+
 QString shownName(const Person& person) {
     return person.name.isEmpty() ? QString::fromStdString(person.key.shortForm()) : person.name;
 }
@@ -60,8 +69,7 @@ SendSheet::SendSheet(Library& library, QString diskId, std::optional<Person> ini
     stampingView_ = makeStampingView();
     column->addWidget(chooser_);
     column->addWidget(stampingView_);
-    error_ = line(QString(), QStringLiteral("error"), this);
-    panelStyle::warning(error_);
+    error_ = note(QString(), QStringLiteral("error"), panelStyle::warning, this);
     column->addWidget(error_);
     column->addStretch();
 
@@ -113,22 +121,23 @@ QWidget* SendSheet::makeChooser() {
     pastedKey_->setPlaceholderText(QStringLiteral("wembix:…"));
     panelStyle::monospaced(pastedKey_);
     column->addWidget(pastedKey_);
-    typo_ = line(QStringLiteral("That is not a whole key, or it has a typo in it."),
-                 QStringLiteral("typo"), chooser);
-    panelStyle::warning(typo_);
-    column->addWidget(typo_);
-    ownKey_ = line(QString(), QStringLiteral("ownKey"), chooser);
-    panelStyle::warning(ownKey_);
-    column->addWidget(ownKey_);
+    // The key's two red lines never show together: they share one place, as tall as the
+    // taller of them.
+    typo_ = note(QStringLiteral("That is not a whole key, or it has a typo in it."),
+                 QStringLiteral("typo"), panelStyle::warning, chooser);
+    ownKey_ = note(QString(), QStringLiteral("ownKey"), panelStyle::warning, chooser);
+    auto* keyLines = new QGridLayout;
+    keyLines->addWidget(typo_, 0, 0);
+    keyLines->addWidget(ownKey_, 0, 0);
+    column->addLayout(keyLines);
 
     sealed_ = new QCheckBox(QStringLiteral("Seal it so only they can read it"), chooser);
     sealed_->setObjectName(QStringLiteral("sealed"));
     sealed_->setChecked(true);
     column->addWidget(sealed_);
     openNote_ =
-        line(QStringLiteral("Sent open, anyone who gets hold of the file can read the disk."),
-             QStringLiteral("openNote"), chooser);
-    panelStyle::caution(openNote_);
+        note(QStringLiteral("Sent open, anyone who gets hold of the file can read the disk."),
+             QStringLiteral("openNote"), panelStyle::caution, chooser);
     column->addWidget(openNote_);
 
     auto* buttons = new QHBoxLayout;

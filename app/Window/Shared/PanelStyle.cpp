@@ -60,6 +60,14 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
     return push;
 }
 
+void keepsRoom(QWidget* line) {
+    QSizePolicy policy = line->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(policy);
+    // An empty text takes no height; the room is for a sentence.
+    line->setMinimumHeight(line->fontMetrics().height());
+}
+
 void callout(QWidget* widget) {
     scaled(widget, 0.92);
 }

@@ -28,6 +28,11 @@ QVBoxLayout* column(QWidget* panel);
 // A button named for tests that does not take Return from the panel's default button.
 QPushButton* button(const QString& text, const QString& name, QWidget* parent);
 
+// A line that comes and goes, such as the red line under a field: it keeps its room, a line
+// of its font at the least, while it says nothing, so the sheet does not grow and its buttons
+// do not move as the line shows.
+void keepsRoom(QWidget* line);
+
 void callout(QWidget* widget);
 void caption(QWidget* widget);
 void monospaced(QWidget* widget);

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolBar>
 #include <QUuid>
 
@@ -154,6 +155,58 @@ TEST_F(ContentViewTest, AnEmptyCaddyOffersToMakeADisk) {
     EXPECT_EQ(view->selection(), 0);
     EXPECT_EQ(view->held(), std::nullopt);
     EXPECT_EQ(view->diskPanel(), nullptr);
+}
+
+// The disk panel keeps one width, whatever its texts say, as disks are taken in hand and as
+// what it shows of one changes: the caddy beside it does not jump. A width the user gave it by
+// the splitter stays too.
+TEST_F(ContentViewTest, TheDiskPanelKeepsOneWidth) {
+    const Disk friends = Disk::mint(friendKey(), std::nullopt, 1700000000);
+    auto handed = [&](std::int64_t time) {
+        return Disk::receive(friends.send(friendKey(), me().publicKey(), cheapSend(false, time)),
+                             me(), cheapVerify());
+    };
+    const Disk mine = Disk::mint(me(), std::nullopt, 1700000000);
+    const Disk first = handed(1700000100), second = handed(1700000200);
+    const Disk third = handed(1700000300);
+    for (const Disk& disk : {mine, first, second, third}) putDisk(HeldDisk::name(disk), disk);
+    put(QStringLiteral("../contacts"),
+        "Bartholomew Featherstonehaugh-Cholmondeley of the Long Name\t" +
+            QByteArray::fromStdString(friendKey().publicKey().text()) + '\n');
+    auto library = startAsMe();
+    QFuture<void> reload = library->contacts()->reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reload.isFinished(); }));
+    auto view = show(*library);
+    const auto widths = [&] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return std::pair(view->diskPanel()->width(), view->caddy()->width());
+    };
+    const auto inHand = [&](const Disk& disk) {
+        view->onPickUp(int(*library->index(HeldDisk::name(disk))));
+        return widths();
+    };
+    const auto given = inHand(mine);
+    EXPECT_EQ(given.first, 440);
+    for (const Disk& disk : {first, mine, second, first}) {
+        SCOPED_TRACE(view->diskPanel()
+                         ->findChild<QLabel*>(QStringLiteral("versionLine"))
+                         ->text()
+                         .toStdString());
+        EXPECT_EQ(inHand(disk), given);
+    }
+    // The versions going shorten the version line of the one in hand.
+    for (const Disk& disk : {second, third}) {
+        library->bin(HeldDisk::name(disk));
+        EXPECT_EQ(widths(), given);
+    }
+
+    auto* split = view->findChild<QSplitter*>();
+    split->setSizes({split->sizes()[0] + split->sizes()[1] - 500, 500});
+    const auto dragged = widths();
+    EXPECT_EQ(dragged.first, 500);
+    EXPECT_EQ(inHand(mine), dragged);
+    EXPECT_EQ(inHand(first), dragged);
 }
 
 TEST_F(ContentViewTest, WithoutAKeyThereIsNoNoticeAndNoNewDisk) {

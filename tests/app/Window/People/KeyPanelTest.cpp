@@ -6,6 +6,7 @@
 #include "app/Window/People/KeyNotice.h"
 #include "platform/owner/FakeOwnerCheck.h"
 #include "support/DrainEvents.h"
+#include "support/QtPrinters.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -154,6 +155,36 @@ TEST_F(KeyPanelTest, UseThisKeyRefusesBadTextsAndTakesAGoodOne) {
     EXPECT_EQ(closed, 1);
     ASSERT_TRUE(library->key());
     EXPECT_EQ(library->key()->publicKey(), mine.publicKey());
+}
+
+// The red line of the form keeps its room while it says nothing: in the window's sheet, sized
+// by its content, the buttons stay where they are as it comes and goes.
+TEST_F(KeyPanelTest, TheFormsButtonsStayWhereTheyAreWhileItsRedLineComesAndGoes) {
+    auto library = start();
+    QDialog sheet;
+    auto* notice = new KeyNotice(
+        *library, [] {}, &sheet);
+    auto* stack = new QVBoxLayout(&sheet);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+    stack->addWidget(notice);
+    sheet.show();
+    QTest::mouseClick(child<QPushButton>(notice, "haveKey"), Qt::LeftButton);
+    const auto place = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return std::pair(child<QPushButton>(notice, "useKey")->mapTo(&sheet, QPoint(0, 0)),
+                         sheet.height());
+    };
+    const auto before = place();
+    child<QLineEdit>(notice, "pasted")->setText("hello");
+    notice->useThisKey();
+    ASSERT_TRUE(child<QLabel>(notice, "message")->isVisible());
+    EXPECT_EQ(place(), before);
+    QDir().mkpath(QStringLiteral(VANTRELLE_ARTEFACTS));
+    sheet.grab().save(QStringLiteral(VANTRELLE_ARTEFACTS "/key-notice-form-refused.png"));
+    notice->back();
+    notice->useKeyForm();
+    EXPECT_EQ(place(), before);
 }
 
 // Return in the notice's sheet answers the page on screen, once: "OK" on the notice and "Use

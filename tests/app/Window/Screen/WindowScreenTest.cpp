@@ -12,18 +12,25 @@
 #include "app/Window/MainWindow.h"
 #include "app/Window/Sending/OutboxDock.h"
 #include "app/Window/SingleInstance.h"
+#include "platform/desktop/WindowBackground.h"
 #include "platform/owner/FakeOwnerCheck.h"
+#include "support/QtPrinters.h"
 #include "support/RuntimeFolder.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLabel>
 #include <QPolygonF>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <map>
 
 namespace vantrelle::test {
 namespace {
@@ -140,6 +147,97 @@ TEST_F(WindowScreenTest, TheEmptyCaddyAndACaddyWithDisks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.content->diskPanel()->isVisible(); }, patience));
     EXPECT_GE(shown.content->diskPanel()->width(), 400);
     EXPECT_GE(shown.content->caddy()->width(), 480);
+}
+
+// What the display shows of each window as it first comes on screen, before the application
+// has drawn anything in it: the first exposure of each is caught as it arrives, ahead of the
+// drawing it asks for.
+class FirstLooks final : public QObject {
+  public:
+    std::map<QWindow*, QImage> seen;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && event->type() == QEvent::Expose && window->isExposed() && !seen.count(window))
+            seen[window] = window->screen()->grabWindow(window->winId()).toImage();
+        return false;
+    }
+};
+
+// A restart with disks: the caddy's first frame takes a while, and the whole window waits for
+// it. Until it comes, the window shows the desk's colour, not black; the first-run notice that
+// comes next shows its own colour before its content is drawn, not an empty frame.
+TEST_F(WindowScreenTest, TheWindowAndItsFirstDialogShowTheirColoursBeforeTheyAreDrawn) {
+    {
+        auto library = start();
+        library->welcome();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    QFile::remove(path(QStringLiteral("key-noticed")));
+    FirstLooks looks;
+    qApp->installEventFilter(&looks);
+    // As the application's entry does.
+    desktop::WindowBackgrounds backgrounds;
+    qApp->installEventFilter(&backgrounds);
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.content->panelSheet() != nullptr; }, 60000));
+    QDialog* notice = shown.content->panelSheet();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notice->windowHandle() && looks.seen.count(notice->windowHandle()); }, 60000));
+    qApp->removeEventFilter(&looks);
+    qApp->removeEventFilter(&backgrounds);
+
+    ASSERT_TRUE(looks.seen.count(shown.window.windowHandle()));
+    const QImage& window = looks.seen[shown.window.windowHandle()];
+    EXPECT_TRUE(window.save(artefact("window-before-its-first-frame.png")));
+    const QPoint caddy =
+        shown.content->caddy()->mapTo(&shown.window, shown.content->caddy()->rect().center());
+    EXPECT_EQ(window.pixelColor(caddy), QColor::fromRgb(CaddyView::lightColor));
+
+    const QImage& dialog = looks.seen[notice->windowHandle()];
+    EXPECT_TRUE(dialog.save(artefact("first-dialog-before-it-is-drawn.png")));
+    EXPECT_EQ(dialog.pixelColor(dialog.rect().center()), notice->palette().color(QPalette::Window));
+    ASSERT_TRUE(shown.still());
+}
+
+// A dialog shown while the caddy moves is drawn as soon as the display shows it: the caddy's
+// next frame, which may take long to draw, waits for it, and the lid moves on afterwards.
+TEST_F(WindowScreenTest, ADialogShownWhileTheCaddyMovesIsDrawnBeforeItsNextFrame) {
+    {
+        auto library = start();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    Window shown(start());
+    ASSERT_TRUE(shown.still());
+    shown.caddy().setReduceMotion(false);
+    const CaddyScene& scene = *shown.caddy().state().scene();
+    int frames = 0;
+    QObject::connect(&shown.caddy(), &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+    // The lid closing takes a few frames.
+    QTest::mouseClick(shown.caddy().findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 60000));
+    ASSERT_FALSE(shown.caddy().atRest()) << "the lid still moves";
+
+    QDialog dialog(&shown.window);
+    dialog.setWindowModality(Qt::WindowModal);
+    (new QVBoxLayout(&dialog))->addWidget(new QLabel(QStringLiteral("Something to say.")));
+    struct FirstPaint final : QObject {
+        const CaddyScene& scene;
+        std::optional<float> lid;
+        explicit FirstPaint(const CaddyScene& watched) : scene(watched) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !lid) lid = scene.lidAngle;
+            return false;
+        }
+    } painted(scene);
+    dialog.installEventFilter(&painted);
+    const float lid = scene.lidAngle;
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.lid.has_value(); }, 60000));
+    EXPECT_EQ(*painted.lid, lid) << "the caddy drew a frame before the dialog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.caddy().atRest(); }, 60000));
+    EXPECT_NE(scene.lidAngle, lid) << "the lid moves on";
 }
 
 // Where a point given in an entity's frame of the caddy's scene shows in the view.

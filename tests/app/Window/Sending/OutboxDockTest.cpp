@@ -10,6 +10,7 @@
 #include "app/Library/Words.h"
 #include "app/Window/Sending/DockedDisk.h"
 #include "app/Window/Sending/DragSource.h"
+#include "support/QtPrinters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -137,10 +138,12 @@ TEST_F(OutboxDockTest, ATileNamesTheRecipientByContactOrShortKeyAndFollowsTheCon
     EXPECT_EQ(tile->who(), shortKey);
     EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("to"))->toolTip(),
               QStringLiteral("To ") + shortKey);
-    // Too long for the tile, the key gives way in the middle: the end, its own, still shows.
+    // Too long for the tile, the key gives way in the middle: its own characters show at both
+    // ends, the prefix every key shares does not.
     const QString shown = tile->findChild<QLabel*>(QStringLiteral("to"))->text();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("To "))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(shortKey.right(2))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("To ") + shortKey.mid(7, 1)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(shortKey.right(1))) << shown.toStdString();
     EXPECT_EQ(dock.tile(friendId)->dragSource()->toolTip(),
               QStringLiteral("Drag this into an email or a chat to send it to Friend."));
     EXPECT_EQ(tile->findChild<QToolButton*>(QStringLiteral("share"))->toolTip(),
@@ -154,6 +157,65 @@ TEST_F(OutboxDockTest, ATileNamesTheRecipientByContactOrShortKeyAndFollowsTheCon
     EXPECT_EQ(tile->who(), QStringLiteral("Newcomer"));
     EXPECT_EQ(tile->dragSource()->toolTip(),
               QStringLiteral("Drag this into an email or a chat to send it to Newcomer."));
+}
+
+// A tile names a recipient known only by key by the key's own characters, without the prefix
+// every key shares: as many as fit, taken in turn from its start and its end around an
+// ellipsis. A contact's name is cut at its end.
+TEST_F(OutboxDockTest, ATileFitsTheKeyFromBothEndsAndANameFromItsStart) {
+    auto library = startWithOutbox();
+    OutboxDock dock(*library, &window);
+    const QLabel& to = *dock.tile(strangerId)->findChild<QLabel*>(QStringLiteral("to"));
+    const QFontMetrics metrics = to.fontMetrics();
+    const PublicKey key = stranger().publicKey();
+    const QString body = QString::fromStdString(key.text()).mid(7);
+    const QString ellipsis(QChar(0x2026));
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    // The tile's own room: its width less its padding and the two small buttons.
+    const int tile = 104 - 2 * 6 - 2 * (18 + 2);
+    struct Case {
+        const char* name;
+        int room;
+        std::optional<QString> contact;
+    };
+    const Case cases[] = {
+        {"the tile's room", tile, std::nullopt},
+        {"room for the whole key", width("To " + body), std::nullopt},
+        {"one pixel short of it", width("To " + body) - 1, std::nullopt},
+        {"room for five characters", width("To " + body.left(3) + ellipsis + body.right(2)),
+         std::nullopt},
+        {"no room at all", 1, std::nullopt},
+        {"a name too long for the tile", tile, QStringLiteral("Bartholomew Featherstonehaugh")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = DockedDisk::toLine(c.contact, key, metrics, c.room);
+        ASSERT_TRUE(line.startsWith("To ")) << line.toStdString();
+        if (c.contact) {
+            EXPECT_EQ(line, metrics.elidedText("To " + *c.contact, Qt::ElideRight, c.room));
+            continue;
+        }
+        EXPECT_FALSE(line.contains("wembix")) << line.toStdString();
+        if (!line.contains(ellipsis)) {
+            EXPECT_EQ(line, "To " + body);
+            EXPECT_LE(width(line), c.room);
+            continue;
+        }
+        const QString start = line.mid(3).section(ellipsis, 0, 0);
+        const QString end = line.mid(3).section(ellipsis, 1);
+        EXPECT_TRUE(body.startsWith(start)) << line.toStdString();
+        EXPECT_TRUE(body.endsWith(end)) << line.toStdString();
+        EXPECT_TRUE(start.size() == end.size() || start.size() == end.size() + 1)
+            << line.toStdString();
+        // As far as they fit: one character more would not.
+        const qsizetype kept = start.size() + end.size();
+        EXPECT_TRUE(kept == 0 || width(line) <= c.room) << line.toStdString();
+        const QString more =
+            "To " + body.left((kept + 2) / 2) + ellipsis + body.right((kept + 1) / 2);
+        EXPECT_GT(width(more), c.room) << line.toStdString();
+    }
+    EXPECT_EQ(to.text(), DockedDisk::toLine(std::nullopt, key, metrics, tile));
+    EXPECT_GE(to.text().section(ellipsis, 0, 0).size(), 4) << "To and a character";
 }
 
 TEST_F(OutboxDockTest, ATileShowsTheOutboxPictureOrTheDataIcon) {

@@ -8,6 +8,7 @@
 #include "app/Window/Sending/DockedDisk.h"
 #include "app/Window/Sending/OutboxDock.h"
 #include "app/Window/Sending/StampProgress.h"
+#include "support/QtPrinters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -182,6 +183,47 @@ TEST_F(SendSheetTest, TheSealToggleShowsTheOpenNoteAndEscapeCloses) {
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_EQ(namesOf(*library), QStringList{name});
+}
+
+// Where "Send…" stands in the sheet, and how tall the sheet is, once its layout has settled.
+std::pair<QPoint, int> placeOfSend(SendSheet& sheet) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return {child<QPushButton>(sheet, "send")->mapTo(&sheet, QPoint(0, 0)), sheet.height()};
+}
+
+// The lines under the chooser keep their room while they say nothing, so the sheet does not
+// grow and its buttons do not jump as a red line or the open note comes and goes.
+TEST_F(SendSheetTest, TheButtonsStayWhereTheyAreWhileTheLinesComeAndGo) {
+    auto library = startAsMe({{"Friend", friendKey()}, {"Me", me()}});
+    SendSheet sheet(*library, name, std::nullopt);
+    sheet.open();
+    const std::pair<QPoint, int> withFriend = placeOfSend(sheet);
+    choose(sheet, QStringLiteral("Me"));
+    ASSERT_TRUE(shows(sheet, "ownKey"));
+    EXPECT_EQ(placeOfSend(sheet), withFriend) << "the card that carries my own key";
+    child<QCheckBox>(sheet, "sealed")->click();
+    ASSERT_TRUE(shows(sheet, "openNote"));
+    EXPECT_EQ(placeOfSend(sheet), withFriend) << "sent open";
+
+    choose(sheet, QStringLiteral("Someone else…"));
+    const std::pair<QPoint, int> pasting = placeOfSend(sheet);
+    for (const QString& pasted : {misspelt(friendKey()), keyText(me()), keyText(friendKey()),
+                                  keyText(friendKey()).left(30), QString()}) {
+        SCOPED_TRACE(pasted.toStdString());
+        child<QLineEdit>(sheet, "pastedKey")->setText(pasted);
+        EXPECT_EQ(placeOfSend(sheet), pasting);
+    }
+}
+
+TEST_F(SendSheetTest, AFailedSendLeavesTheButtonsWhereTheyWere) {
+    auto library = startAsMe({{"Friend", friendKey()}});
+    SendSheet sheet(*library, QString(64, u'e'), std::nullopt);
+    sheet.open();
+    const std::pair<QPoint, int> before = placeOfSend(sheet);
+    click(sheet, "send");
+    settle(sheet);
+    ASSERT_TRUE(shows(sheet, "error"));
+    EXPECT_EQ(placeOfSend(sheet), before);
 }
 
 TEST_F(SendSheetTest, TheCountKeepsTheLargestTotalAWorkerReported) {
