@@ -140,12 +140,17 @@ void Library::loadFiles() {
     // Only now: start-up may have moved a disk to its name.
     if (folder_.locked()) held_.removeLoneDrafts();
     setOutgoing(outbox_.load());
-    // A send cut off between storing its outbox entry and dropping the held copy, or a taking
-    // back cut off before forgetting the entry, leaves the same version in both places. The
-    // entry stays and the held copy goes, as at the end of a send: once the entry existed its
-    // file may have been handed over, and a held copy would let it be sent a second time.
-    for (const OutgoingDisk& entry : outgoing_)
-        if (index(entry.id)) bin(entry.id);
+    // A send cut off between storing its outbox entry and dropping the held copy leaves the
+    // same disk in both places. The entry stays and the held copy goes, as at the end of a
+    // send: once the entry existed its file may have been handed over, and a held copy would
+    // let it be sent a second time. A held copy that differs from the kept one was changed
+    // after a taking back whose forgetting failed: those changes are the user's, and both stay.
+    for (const OutgoingDisk& entry : outgoing_) {
+        const auto changed = [&](const HeldDisk& held) {
+            return held.id() == entry.id && !(held.disk == entry.kept);
+        };
+        if (index(entry.id) && std::none_of(disks_.begin(), disks_.end(), changed)) bin(entry.id);
+    }
 }
 
 void Library::setDisks(std::vector<HeldDisk> disks) {

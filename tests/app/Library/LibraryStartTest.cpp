@@ -1,11 +1,13 @@
 // Start-up: the folders, the key file, the held disks that load or are skipped, their order,
 // the renames to disk names and the outbox.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
 #include "app/Library/Identity.h"
 #include "app/Library/Words.h"
 #include "core/DiskError.h"
+#include "core/Rtf.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,22 +311,51 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
     EXPECT_TRUE(exists(QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.FOLDER")));
 }
 
-// Cut off between storing the outbox entry and dropping the held copy: the send completes.
-TEST_F(LibraryStartTest, AVersionBothHeldAndWaitingIsLeftWaiting) {
+// Cut off between storing the outbox entry and dropping the held copy, the send completes: the
+// held copy goes. A held copy that differs from the kept one was changed after a taking back
+// whose forgetting failed: both stay, and taking the entry back keeps those changes.
+TEST_F(LibraryStartTest, AVersionBothHeldAndWaitingIsLeftWaitingUnlessChangedSince) {
     const KeyPair a = keyFrom(1), b = keyFrom(2);
     const Disk disk = pass(Disk::mint(b), b, a);
+    const Disk changed = [&] {
+        Disk edited = disk;
+        edited.volume().setReadme(Rtf::fromPlainText("Written after taking it back"));
+        return edited;
+    }();
     const QString name = HeldDisk::name(disk);
-    putDisk(name, disk);
-    put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
-    put(QStringLiteral("outgoing/") + name + QStringLiteral(".wembix"),
-        bytesOf(disk.send(a, b.publicKey(), cheapSend())));
-    put(QStringLiteral("outgoing/") + name + QStringLiteral(".kept"),
-        bytesOf(DiskFile::save(disk)));
-    auto library = start();
-    EXPECT_TRUE(library->disks().empty());
-    EXPECT_EQ(idsOf(*library), QStringList{name});
-    EXPECT_EQ(entries(QStringLiteral("disks")), QStringList());
-    EXPECT_EQ(contentOf(QStringLiteral("order")), QByteArray());
+    ASSERT_EQ(HeldDisk::name(changed), name);
+    for (const Disk* held : {&disk, &changed}) {
+        const bool same = held == &disk;
+        SCOPED_TRACE(same ? "the same disk" : "changed since");
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        putDisk(name, *held);
+        put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
+        put(QStringLiteral("outgoing/") + name + QStringLiteral(".wembix"),
+            bytesOf(disk.send(a, b.publicKey(), cheapSend())));
+        put(QStringLiteral("outgoing/") + name + QStringLiteral(".kept"),
+            bytesOf(DiskFile::save(disk)));
+        auto library = start();
+        EXPECT_EQ(idsOf(*library), QStringList{name});
+        if (same) {
+            EXPECT_TRUE(library->disks().empty());
+            EXPECT_EQ(entries(QStringLiteral("disks")), QStringList());
+            EXPECT_EQ(contentOf(QStringLiteral("order")), QByteArray());
+            continue;
+        }
+        ASSERT_EQ(library->disks().size(), 1u);
+        EXPECT_EQ(library->disks()[0].disk, changed);
+        EXPECT_EQ(contentOf(QStringLiteral("disks/") + name + QStringLiteral(".label")), "draft");
+
+        library->reclaim(name);
+        EXPECT_TRUE(library->outgoing().empty());
+        EXPECT_EQ(namesOf(*library), QStringList{name});
+        EXPECT_EQ(library->disks()[0].disk, changed);
+        EXPECT_EQ(contentOf(QStringLiteral("disks/") + name + QStringLiteral(".wembix")),
+                  bytesOf(DiskFile::save(changed)));
+        EXPECT_EQ(library->arrived(), name);
+        EXPECT_EQ(library->problem(), std::nullopt);
+    }
 }
 
 class LibraryOutboxTest : public LibraryFixture {
