@@ -6,6 +6,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/Identity.h"
 #include "app/Library/Words.h"
+#include "core/DiskError.h"
 #include "platform/keychain/KeychainError.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 
@@ -31,26 +32,27 @@ bool sameNames(const std::vector<HeldDisk>& a, const std::vector<HeldDisk>& b) {
 }
 
 // The one key that the keyring's items hold (several items with the same key are fine). Throws
-// the parser's refusal of an item, or `AppError` when two items hold different keys: neither
-// is taken for the user's.
+// the parser's refusal of a lone item, or `AppError` when several items do not all hold one
+// key (two different keys, or an item that holds none): none is taken for the user's.
 std::optional<KeyPair> onlyKeyOf(const std::vector<std::string>& texts) {
     std::optional<KeyPair> only;
+    std::optional<QString> unreadable;
     for (const std::string& text : texts) {
-        const KeyPair pair = KeyPair::fromSecretText(text);
-        if (only && !(only->publicKey() == pair.publicKey()))
+        std::optional<KeyPair> pair;
+        try {
+            pair = KeyPair::fromSecretText(text);
+        } catch (const VantrelleError& error) {
+            if (texts.size() == 1) throw;
+            if (!unreadable) unreadable = sentenceOf(error);
+            continue;
+        }
+        if (only && !(only->publicKey() == pair->publicKey()))
             throw AppError(Words::twoKeysInKeyring);
         only = pair;
     }
+    if (unreadable)
+        throw AppError(Words::unreadableKeyringItem(qsizetype(texts.size()), *unreadable));
     return only;
-}
-
-bool isKeyText(const std::string& text) {
-    try {
-        KeyPair::fromSecretText(text);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 } // namespace
@@ -219,12 +221,11 @@ void Library::useKey(std::string_view text) {
     if (home_) {
         Identity::writeHomeKey(canonical, *home_);
     } else if (keychain_) {
-        // Replacing would overwrite every item, and one of two different keys may be the one
-        // that holds the user's disks elsewhere.
-        std::vector<std::string> readable;
-        for (const std::string& stored : keychain_->load())
-            if (isKeyText(stored)) readable.push_back(stored);
-        onlyKeyOf(readable);
+        // Replacing would overwrite every item, and of several the one that is no key or that
+        // holds another key may be the one that holds the user's disks elsewhere. A lone item
+        // that holds no key is what a key brought in mends.
+        if (const std::vector<std::string> stored = keychain_->load(); stored.size() > 1)
+            onlyKeyOf(stored);
         keychain_->replace(canonical);
     } else
         throw KeychainError("There is no keyring.", 0);

@@ -95,9 +95,10 @@ class Library final : public QObject {
 
     // Runs the start-up: folders, the lock, the leftovers of an interrupted run, the key,
     // then the stored disks and the outbox. Never fails: a key that cannot be obtained (two
-    // different keys in the keyring included), or a folder in use, is put in `problem`, and
-    // so is an order file that cannot be rewritten when nothing else is; everything else
-    // that fails is skipped silently. Symbolic links in the data folder are never followed.
+    // different keys in the keyring, or an item beside the key that holds none, included), or
+    // a folder in use, is put in `problem`, and so is an order file that needs rewriting and
+    // cannot be when nothing else is; everything else that fails is skipped silently.
+    // Symbolic links in the data folder are never followed.
     Library();
     explicit Library(Setup setup);
     ~Library() override;
