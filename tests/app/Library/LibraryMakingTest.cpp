@@ -138,7 +138,7 @@ TEST_F(LibraryMakingTest, MintThatCannotBeStoredHoldsNothing) {
     }
     EXPECT_EQ(minted, std::nullopt);
     EXPECT_TRUE(library->disks().empty());
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_TRUE(entries(QStringLiteral("disks")).isEmpty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(LibraryMakingTest, WelcomeAfterAFailureIsNotTriedAgain) {
     }
     finish(welcomed);
     EXPECT_EQ(library->disks().size(), before);
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_TRUE(exists(QStringLiteral("welcomed")));
     library->setProblem(std::nullopt);
     finish(library->welcome());
@@ -384,7 +384,7 @@ TEST_F(LibraryMakingTest, AWriteThatFailsChangesNothing) {
         changed = library->change(name, DiskEdits::saveReadme(Rtf::fromPlainText("lost")));
     }
     EXPECT_FALSE(changed);
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_EQ(library->disks()[0].disk, before);
     EXPECT_EQ(contentOf(diskFile(name)), storedBefore);
     EXPECT_EQ(changes.count(), 0);

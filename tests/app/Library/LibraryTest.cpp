@@ -328,36 +328,59 @@ TEST_F(LibraryTest, ItemsThatDoNotAllHoldOneKeyAreTheProblemAndNoneIsUsedOrOverw
     EXPECT_EQ(library->key()->publicKey(), keyFrom(3).publicKey());
 }
 
-// A full disk: the order cannot be rewritten. The user is told, the old file stays, and the
-// caddy keeps its new order for this run.
-TEST_F(LibraryTest, AnOrderFileThatCannotBeWrittenIsTheProblem) {
-    auto library = startWithThree();
-    const QByteArray before = contentOf(QStringLiteral("order"));
-    {
-        FileFaults faults(dir.path());
-        faults.failEvery = true;
-        library->reorder({n(2), n(1), n(0)});
-    }
-    const QString full = systemError(ENOSPC).sentence();
-    EXPECT_EQ(library->problem(), full);
-    EXPECT_EQ(contentOf(QStringLiteral("order")), before);
-    EXPECT_EQ(namesOf(*library), (QStringList{n(2), n(1), n(0)}));
-    library.reset();
-
-    // At start-up too; but a key that cannot be read is the problem that stays.
-    for (const bool damagedKey : {false, true}) {
-        if (damagedKey) put(QStringLiteral("../key"), "damaged");
+// A data folder that cannot be written, as on a read-only file system. A start that finds the
+// order file listing the caddy as it is writes nothing and says nothing; one that must change
+// it, and a reorder, say what could not be saved, then the system's words (a key that cannot
+// be read is the problem that stays). The old file stays; the caddy keeps its order this run.
+TEST_F(LibraryTest, TheOrderFileIsWrittenOnlyWhenItChangesAndAFailureSaysWhat) {
+    startWithThree();
+    const QByteArray listed = contentOf(QStringLiteral("order"));
+    ASSERT_EQ(listed, orderOf({n(0), n(1), n(2)}));
+    const QString unsaved =
+        QStringLiteral("The order of your disks could not be saved: Read-only file system.");
+    const QString keyProblem =
+        Words::keyUnreadable + QString::fromStdString(coreSentenceOf("damaged"));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> order;
+        bool damagedKey;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        {"listed as it is", listed, false, std::nullopt},
+        {"no order file", std::nullopt, false, unsaved},
+        {"one disk not listed", orderOf({n(1), n(2)}), false, unsaved},
+        {"and a key that cannot be read", std::nullopt, true, keyProblem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(QStringLiteral("order")));
+        if (c.order) put(QStringLiteral("order"), *c.order);
+        if (c.damagedKey) put(QStringLiteral("../key"), "damaged");
+        std::unique_ptr<Library> library;
         {
             FileFaults faults(dir.path());
             faults.failEvery = true;
+            faults.error = EROFS;
             library = start();
         }
-        ASSERT_TRUE(library->problem());
-        EXPECT_EQ(library->problem()->startsWith(Words::keyUnreadable), damagedKey)
-            << library->problem()->toStdString();
-        EXPECT_EQ(*library->problem() == full, !damagedKey);
-        library.reset();
+        EXPECT_EQ(library->problem(), c.problem);
+        EXPECT_EQ(contentOf(QStringLiteral("order")), c.order.value_or("(missing)"));
+        EXPECT_EQ(library->disks().size(), 3u);
     }
+
+    put(QStringLiteral("order"), listed);
+    QFile::remove(home() + QStringLiteral("/key"));
+    auto library = start();
+    {
+        FileFaults faults(dir.path());
+        faults.failEvery = true;
+        faults.error = EROFS;
+        library->reorder({n(2), n(1), n(0)});
+    }
+    EXPECT_EQ(library->problem(), unsaved);
+    EXPECT_EQ(contentOf(QStringLiteral("order")), listed);
+    EXPECT_EQ(namesOf(*library), (QStringList{n(2), n(1), n(0)}));
 }
 
 // The lock file is 0600 from the moment it exists, whatever the umask: never made with the
