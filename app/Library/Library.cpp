@@ -111,9 +111,14 @@ void Library::start() {
         folder_.removeLeftovers();
         held_.removeLeftovers();
         outbox_.removeLeftovers();
+        // The key file and the contacts file lie outside the data folder and are written the
+        // same way; only the holder of this lock writes them.
+        if (home_) Identity::removeLeftovers(*home_);
+        contacts_->removeLeftovers();
     }
     obtainKey();
     loadFiles();
+    if (folder_.locked() && key_ && folder_.welcomeUnfinished()) finishWelcome();
 }
 
 void Library::obtainKey() {

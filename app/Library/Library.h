@@ -200,7 +200,8 @@ class Library final : public QObject {
     // Makes the welcome disk, once per data folder: the marker is written first, so a
     // welcome that fails is not tried again. Holds the disk at the front and adds the help
     // contact to the contacts file unless the key is the user's own or known already. The
-    // future finishes once the contacts are stored. Failures are put in `problem`.
+    // future finishes once the contacts are stored. Failures are put in `problem`. A welcome
+    // cut off before its help contact was stored gets it at the next start.
     QFuture<void> welcome();
     // Runs `edit` on a copy of the held disk with this name and stores the result in its
     // place: true once the disk file and the held disk are both changed. Without a key or
@@ -247,8 +248,14 @@ class Library final : public QObject {
     // Refuses a received file: its reason goes to `problem`.
     bool refuseFile(const QString& reason);
     static Bytes welcomeLabel();
+    // The welcome's last step: stores the help contact unless it is the user's own key or
+    // known already, then notes the welcome finished. A failure is put in `problem`.
+    QFuture<void> addHelpContact();
+    // At start-up: the last step of a welcome that was cut off.
+    void finishWelcome();
 
-    // Rewrites the order file from the held list; a failure is put in `problem`.
+    // Writes the order file from the held list unless it lists that order already; a failure
+    // is put in `problem`.
     void saveOrder();
 
     std::optional<QString> home_;

@@ -97,6 +97,30 @@ TEST_F(LibraryStartTest, AKeyFileWithSpacesAndBlankLinesGivesItsKey) {
     EXPECT_EQ(library->key()->publicKey(), pair.publicKey());
 }
 
+// A key file that others may read or write (copied in by hand) is made the owner's alone as it
+// is read, as the application writes it; one whose mode cannot be changed still gives its key.
+TEST_F(LibraryStartTest, AKeyFileOthersMayReadIsMadeTheOwnersAlone) {
+    const KeyPair pair = keyFrom(9);
+    const QString keyFile = home() + QStringLiteral("/key");
+    put(QStringLiteral("../key"), QByteArray::fromStdString(pair.secretText() + "\n"));
+    const auto startWithMode = [&](mode_t mode, std::optional<int> fchmodFails) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(keyFile).constData(), mode), 0);
+        std::unique_ptr<Library> library;
+        {
+            FileFaults faults(home());
+            faults.failFchmod = fchmodFails;
+            library = start();
+        }
+        EXPECT_EQ(library->problem(), std::nullopt);
+        ASSERT_TRUE(library->key());
+        EXPECT_EQ(library->key()->publicKey(), pair.publicKey());
+        EXPECT_EQ(modeOf(keyFile), fchmodFails ? mode : 0600u);
+    };
+    for (const mode_t mode : {0644u, 0640u, 0604u, 0666u, 0600u}) startWithMode(mode, std::nullopt);
+    startWithMode(0644u, EPERM);
+}
+
 TEST_F(LibraryStartTest, HeldFilesThatAreNoDiskAtRestAreSkippedAndLeftInPlace) {
     const KeyPair a = keyFrom(1), b = keyFrom(2);
     const Disk good = diskWithHops(2);
@@ -264,7 +288,8 @@ TEST_F(LibraryStartTest, LinksInTheDataFolderAreNeverFollowedAndStayAsTheyAre) {
 }
 
 // What a process killed in the middle of a write, a send or a forgetting leaves, and what
-// start-up removes of it: only the temporaries and outbox files of names it writes itself.
+// start-up removes of it: only the temporaries and outbox files of names it writes itself, in
+// the data folder and in the identity folder (a first key, a key brought in, the contacts).
 TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingElse) {
     const QString hex = HeldDisk::name(diskWithHops(3));
     const QString other = HeldDisk::name(diskWithHops(4));
@@ -272,6 +297,9 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
         QStringLiteral(".order.AbC123"),
         QStringLiteral(".welcomed.x1Y2z3"),
         QStringLiteral(".key-noticed.000000"),
+        QStringLiteral(".welcoming.w3lc0m"),
+        QStringLiteral("../.key.Qz81aB"),
+        QStringLiteral("../.contacts.9xYzAb"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.Qw3rTy"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".label.123456"),
         QStringLiteral("disks/") + hex + QStringLiteral(".label"), // its disk is gone
@@ -285,6 +313,10 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
         QStringLiteral(".order.AbC12-"),
         QStringLiteral(".notes.AbC123"),
         QStringLiteral("order.AbC123"),
+        QStringLiteral("../.key.Qz81a"),
+        QStringLiteral("../.keys.Qz81aB"),
+        QStringLiteral("../.notes.9xYzAb"),
+        QStringLiteral("../contacts.9xYzAb"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".kept.ABCDEF"),
         QStringLiteral("disks/.") + hex.toUpper() + QStringLiteral(".wembix.ABCDEF"),
         QStringLiteral("disks/") + hex + QStringLiteral(".txt"),
