@@ -14,11 +14,23 @@ AppError systemError(const QFileDevice& device) {
     return AppError(device.errorString());
 }
 
-AppError unreadable(const QString& name, const QString& reason) {
-    QString sentence =
-        QStringLiteral("The file “") + name + QStringLiteral("” could not be read: ") + reason;
+namespace {
+
+AppError because(const QString& what, const QString& reason) {
+    QString sentence = what + QStringLiteral(": ") + reason;
     if (!sentence.endsWith(u'.')) sentence += u'.';
     return AppError(sentence);
+}
+
+} // namespace
+
+AppError unreadable(const QString& name, const QString& reason) {
+    return because(QStringLiteral("The file “") + name + QStringLiteral("” could not be read"),
+                   reason);
+}
+
+AppError unsaved(const QString& what, const QString& reason) {
+    return because(what + QStringLiteral(" could not be saved"), reason);
 }
 
 QString sentenceOf(const std::exception& error) {

@@ -32,10 +32,16 @@ class AppError : public std::exception {
 AppError systemError(int error);
 AppError systemError(const QFileDevice& device);
 
-// A file that was not read, named, in one shape whatever the reason, so that among several
-// files the user can tell which one failed: "The file “a.wembix” could not be read: Permission
-// denied." `reason` is the failure's sentence, such as a `systemError`'s.
+// What could not be read or saved, then the failure's own words, in one shape wherever it
+// happens, so that the user learns what was lost and not only the system's bare words ("No
+// space left on device"). `reason` is the failure's sentence, such as a `systemError`'s.
+//
+// A file that was not read, named, so that among several files the user can tell which one
+// failed: "The file “a.wembix” could not be read: Permission denied."
 AppError unreadable(const QString& name, const QString& reason);
+// Something that was not saved, `what` the sentence's subject: "The order of your disks could
+// not be saved: Read-only file system."
+AppError unsaved(const QString& what, const QString& reason);
 
 // The sentence the user reads for any caught error: an `AppError`'s or a core error's own
 // sentence, the keyring's refusal, the system's message for a failed system call, and for

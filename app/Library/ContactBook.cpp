@@ -2,6 +2,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/ContactsFile.h"
 #include "app/Library/Identity.h"
+#include "app/Library/StoredFiles.h"
 #include "core/DiskError.h"
 #include "core/Format.h"
 #include "platform/contacts/VCardFolder.h"
@@ -161,6 +162,10 @@ template <typename Change> QFuture<void> ContactBook::changing(Change change) {
         return failed(std::current_exception());
     }
     return reload();
+}
+
+void ContactBook::removeLeftovers() const {
+    StoredFiles::removeTemporariesOf(file_);
 }
 
 // An identity keeps its own keys in its own file; the user's cards belong to no identity.

@@ -81,6 +81,10 @@ class ContactBook : public QObject {
     // the file with the person's name, letter case counting.
     QFuture<void> remove(const Person& person);
 
+    // Removes what an interrupted save of the contacts file left beside it. Only for the
+    // process that may write the file.
+    void removeLeftovers() const;
+
   Q_SIGNALS:
     void peopleChanged();
     void statusChanged();

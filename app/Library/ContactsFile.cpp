@@ -72,6 +72,14 @@ std::vector<Entry> readForChange(const QString& path) {
     return entriesOf(*text);
 }
 
+void write(const QString& path, const std::vector<Entry>& entries) {
+    try {
+        PrivateFiles::write(path, format(entries));
+    } catch (const AppError& error) {
+        throw unsaved(QStringLiteral("The contacts file"), error.sentence());
+    }
+}
+
 } // namespace
 
 NameOrder::NameOrder() : collator_(QLocale()) {
@@ -120,13 +128,13 @@ void store(const QString& path, const PublicKey& key, const QString& name) {
     });
     entries.push_back({trimmed, key});
     sortByName(entries, [](const Entry& entry) -> const QString& { return entry.name; });
-    PrivateFiles::write(path, format(entries));
+    write(path, entries);
 }
 
 void remove(const QString& path, const QString& name) {
     std::vector<Entry> entries = readForChange(path);
     std::erase_if(entries, [&](const Entry& entry) { return entry.name == name; });
-    PrivateFiles::write(path, format(entries));
+    write(path, entries);
 }
 
 } // namespace vantrelle::ContactsFile

@@ -66,7 +66,8 @@ QString trimSpacesAndTabs(const QString& text);
 // Stores `key` under `name` (trimmed of spaces and tabs): every entry with that name in any
 // letter case goes, the new one comes in. Creates the file's folder, private, when missing.
 // Throws `AppError`: for a name holding a tab or a line break (it would forge lines of the
-// file), for a file that exists but cannot be read, and for every failure of the file system.
+// file), for a file that exists but cannot be read, and for every failure of the file system
+// (a failed write says "The contacts file could not be saved: " before the system's words).
 // The file is then unchanged.
 void store(const QString& path, const PublicKey& key, const QString& name);
 

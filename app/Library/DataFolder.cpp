@@ -12,6 +12,8 @@ namespace vantrelle {
 namespace {
 
 constexpr const char* welcomed = "welcomed";
+// A welcome whose help contact is not stored yet.
+constexpr const char* welcoming = "welcoming";
 constexpr const char* keyNoticedMarker = "key-noticed";
 
 } // namespace
@@ -45,7 +47,8 @@ QString DataFolder::inUseSentence() const {
 
 void DataFolder::removeLeftovers() const {
     StoredFiles::removeTemporaries(path_, [](const QString& name) {
-        return name == QLatin1StringView(welcomed) || name == QLatin1StringView(keyNoticedMarker);
+        return name == QLatin1StringView(welcomed) || name == QLatin1StringView(welcoming) ||
+               name == QLatin1StringView(keyNoticedMarker);
     });
 }
 
@@ -64,11 +67,26 @@ void DataFolder::noteKeyNoticed() const {
 bool DataFolder::noteWelcome() const {
     const QString path = marker(welcomed);
     if (QFileInfo::exists(path)) return false;
+    // Before the welcome marker, so that a welcome cut off at any point after it is finished.
     try {
-        return PrivateFiles::create(path, "");
+        PrivateFiles::write(marker(welcoming), "");
+    } catch (const AppError&) {
+    }
+    try {
+        if (PrivateFiles::create(path, "")) return true;
     } catch (const AppError&) {
         return true;
     }
+    noteWelcomeFinished();
+    return false;
+}
+
+bool DataFolder::welcomeUnfinished() const {
+    return StoredFiles::exists(marker(welcoming));
+}
+
+void DataFolder::noteWelcomeFinished() const {
+    StoredFiles::removeRegular(marker(welcoming));
 }
 
 QString DataFolder::marker(const char* name) const {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The data folder itself: where it is, the lock that lets one running Library at a time use
-// it, and the one-time markers kept in it ("welcomed", "key-noticed"). The held disks and the
+// it, and the markers kept in it ("welcomed", "welcoming" while the welcome's help contact is
+// owed, "key-noticed"). The held disks and the
 // outbox keep their own files in it (`HeldDisks`, `Outbox`).
 
 #include "app/Library/FolderLock.h"
@@ -46,8 +47,12 @@ class DataFolder {
     bool keyNoticed() const;
     void noteKeyNoticed() const;
     // Writes the welcome marker once: false when it is there already, true when this call
-    // made it or could not make it (a welcome is then still made in this run).
+    // made it or could not make it (a welcome is then still made in this run). Notes first
+    // that the welcome is unfinished, until `noteWelcomeFinished`: its help contact is owed.
     bool noteWelcome() const;
+    // Whether a welcome was begun and its help contact not stored (the process ended first).
+    bool welcomeUnfinished() const;
+    void noteWelcomeFinished() const;
 
   private:
     QString marker(const char* name) const;

@@ -143,8 +143,12 @@ void HeldDisks::removeLoneDrafts() const {
 }
 
 void HeldDisks::write(const Disk& disk) const {
-    PrivateFiles::write(QDir(folder_).filePath(HeldDisk::name(disk) + u'.' + extension()),
-                        bytes(DiskFile::save(disk)));
+    try {
+        PrivateFiles::write(QDir(folder_).filePath(HeldDisk::name(disk) + u'.' + extension()),
+                            bytes(DiskFile::save(disk)));
+    } catch (const AppError& error) {
+        throw unsaved(QStringLiteral("The disk"), error.sentence());
+    }
 }
 
 void HeldDisks::remove(const QString& name) const {
@@ -158,14 +162,25 @@ QString HeldDisks::draftPath(const QString& name) const {
 }
 
 void HeldDisks::writeDraft(const QString& name, const Bytes& draft) const {
-    PrivateFiles::write(draftPath(name), bytes(draft));
+    try {
+        PrivateFiles::write(draftPath(name), bytes(draft));
+    } catch (const AppError& error) {
+        throw unsaved(QStringLiteral("The label editor's draft"), error.sentence());
+    }
 }
 
 void HeldDisks::saveOrder(const std::vector<HeldDisk>& disks) const {
     QByteArray text;
     text.reserve(qsizetype(disks.size()) * 65);
     for (const HeldDisk& held : disks) text += held.id().toLatin1() + '\n';
-    PrivateFiles::write(orderFile_, text);
+    // A start finds the order it left, mostly: rewriting it then would only wear the disk, and
+    // in a folder that cannot be written would fail at every start.
+    if (StoredFiles::read(orderFile_, orderFileLimit) == text) return;
+    try {
+        PrivateFiles::write(orderFile_, text);
+    } catch (const AppError& error) {
+        throw unsaved(QStringLiteral("The order of your disks"), error.sentence());
+    }
 }
 
 } // namespace vantrelle

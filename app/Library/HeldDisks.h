@@ -37,18 +37,20 @@ class HeldDisks {
     void removeLoneDrafts() const;
 
     // Stores a disk at rest under its disk name, replacing a file of that name. Throws
-    // `AppError` with the system's message; nothing else changes.
+    // `AppError` ("The disk could not be saved: " and the system's message); nothing else
+    // changes.
     void write(const Disk& disk) const;
     // Deletes the disk file and the label draft of this disk name; failures are not reported.
     // Any other name deletes nothing.
     void remove(const QString& name) const;
     // Where the label draft of the disk version with this name is kept. Touches no file.
     QString draftPath(const QString& name) const;
-    // Keeps an encoded label draft beside its disk. Throws `AppError`.
+    // Keeps an encoded label draft beside its disk. Throws `AppError`, saying it was the draft.
     void writeDraft(const QString& name, const Bytes& draft) const;
 
-    // Rewrites the order file from `disks`, front first. Throws `AppError`; the old file then
-    // stays.
+    // Writes the order file from `disks`, front first, unless it lists them so already. Throws
+    // `AppError` ("The order of your disks could not be saved: " and the system's message);
+    // the old file then stays.
     void saveOrder(const std::vector<HeldDisk>& disks) const;
 
   private:

@@ -1,6 +1,7 @@
 #include "app/Library/Identity.h"
 
 #include "app/Library/PrivateFiles.h"
+#include "app/Library/StoredFiles.h"
 #include "core/KeyPair.h"
 
 #include <QByteArray>
@@ -101,7 +102,7 @@ std::string homeKey(const QString& folder) {
     const QString path = keyFile(folder);
     // Twice at most: when another first start wins the exclusive create, its file is read.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (std::optional<QByteArray> stored = PrivateFiles::read(path, keyFileLimit)) {
+        if (std::optional<QByteArray> stored = PrivateFiles::readSecret(path, keyFileLimit)) {
             std::string text = QString::fromUtf8(*stored).toStdString();
             wipe(*stored);
             return text;
@@ -117,10 +118,17 @@ std::string homeKey(const QString& folder) {
     throw systemError(ENOENT);
 }
 
+void removeLeftovers(const QString& folder) {
+    StoredFiles::removeTemporariesOf(keyFile(folder));
+}
+
 void writeHomeKey(std::string_view text, const QString& folder) {
     QByteArray line = QByteArray(text.data(), qsizetype(text.size())) + '\n';
     try {
         PrivateFiles::write(keyFile(folder), line);
+    } catch (const AppError& error) {
+        wipe(line);
+        throw unsaved(QStringLiteral("Your key"), error.sentence());
     } catch (...) {
         wipe(line);
         throw;

@@ -34,15 +34,21 @@ QString nameOf(const QString& folder);
 QString keyFile(const QString& folder);
 
 // The secret key text from the identity folder's key file, as read (line feed included; bytes
-// that are not UTF-8 become U+FFFD, which the key parser then refuses). Only when there is
+// that are not UTF-8 become U+FFFD, which the key parser then refuses). A key file others may
+// read (copied in by hand, say) is made the owner's alone as it is read. Only when there is
 // no key file at all does it make one: the folder is created, a new key pair is drawn and its
 // text is written with an exclusive create, so two first starts never overwrite each other's
 // key (the later one reads the earlier one's). Any other failure to read, an unreadable or
 // oversized file included, is thrown as `AppError` and leaves the file alone.
 std::string homeKey(const QString& folder);
 
+// Removes what an interrupted write of the key file left beside it: a hidden temporary file
+// that may hold a whole secret key, never used. Only for the process that may write the file.
+void removeLeftovers(const QString& folder);
+
 // Writes `text` and a line feed as the key file of `folder`, replacing any older one
-// atomically; the file is 0600 from its first byte. The folder must exist. Throws `AppError`.
+// atomically; the file is 0600 from its first byte. The folder must exist. Throws `AppError`
+// ("Your key could not be saved: " and the system's message).
 void writeHomeKey(std::string_view text, const QString& folder);
 
 } // namespace vantrelle::Identity

@@ -6,6 +6,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/Identity.h"
 #include "app/Library/Words.h"
+#include "core/DiskError.h"
 #include "platform/keychain/KeychainError.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 
@@ -31,26 +32,27 @@ bool sameNames(const std::vector<HeldDisk>& a, const std::vector<HeldDisk>& b) {
 }
 
 // The one key that the keyring's items hold (several items with the same key are fine). Throws
-// the parser's refusal of an item, or `AppError` when two items hold different keys: neither
-// is taken for the user's.
+// the parser's refusal of a lone item, or `AppError` when several items do not all hold one
+// key (two different keys, or an item that holds none): none is taken for the user's.
 std::optional<KeyPair> onlyKeyOf(const std::vector<std::string>& texts) {
     std::optional<KeyPair> only;
+    std::optional<QString> unreadable;
     for (const std::string& text : texts) {
-        const KeyPair pair = KeyPair::fromSecretText(text);
-        if (only && !(only->publicKey() == pair.publicKey()))
+        std::optional<KeyPair> pair;
+        try {
+            pair = KeyPair::fromSecretText(text);
+        } catch (const VantrelleError& error) {
+            if (texts.size() == 1) throw;
+            if (!unreadable) unreadable = sentenceOf(error);
+            continue;
+        }
+        if (only && !(only->publicKey() == pair->publicKey()))
             throw AppError(Words::twoKeysInKeyring);
         only = pair;
     }
+    if (unreadable)
+        throw AppError(Words::unreadableKeyringItem(qsizetype(texts.size()), *unreadable));
     return only;
-}
-
-bool isKeyText(const std::string& text) {
-    try {
-        KeyPair::fromSecretText(text);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 } // namespace
@@ -109,9 +111,14 @@ void Library::start() {
         folder_.removeLeftovers();
         held_.removeLeftovers();
         outbox_.removeLeftovers();
+        // The key file and the contacts file lie outside the data folder and are written the
+        // same way; only the holder of this lock writes them.
+        if (home_) Identity::removeLeftovers(*home_);
+        contacts_->removeLeftovers();
     }
     obtainKey();
     loadFiles();
+    if (folder_.locked() && key_ && folder_.welcomeUnfinished()) finishWelcome();
 }
 
 void Library::obtainKey() {
@@ -140,12 +147,17 @@ void Library::loadFiles() {
     // Only now: start-up may have moved a disk to its name.
     if (folder_.locked()) held_.removeLoneDrafts();
     setOutgoing(outbox_.load());
-    // A send cut off between storing its outbox entry and dropping the held copy, or a taking
-    // back cut off before forgetting the entry, leaves the same version in both places. The
-    // entry stays and the held copy goes, as at the end of a send: once the entry existed its
-    // file may have been handed over, and a held copy would let it be sent a second time.
-    for (const OutgoingDisk& entry : outgoing_)
-        if (index(entry.id)) bin(entry.id);
+    // A send cut off between storing its outbox entry and dropping the held copy leaves the
+    // same disk in both places. The entry stays and the held copy goes, as at the end of a
+    // send: once the entry existed its file may have been handed over, and a held copy would
+    // let it be sent a second time. A held copy that differs from the kept one was changed
+    // after a taking back whose forgetting failed: those changes are the user's, and both stay.
+    for (const OutgoingDisk& entry : outgoing_) {
+        const auto changed = [&](const HeldDisk& held) {
+            return held.id() == entry.id && !(held.disk == entry.kept);
+        };
+        if (index(entry.id) && std::none_of(disks_.begin(), disks_.end(), changed)) bin(entry.id);
+    }
 }
 
 void Library::setDisks(std::vector<HeldDisk> disks) {
@@ -214,12 +226,11 @@ void Library::useKey(std::string_view text) {
     if (home_) {
         Identity::writeHomeKey(canonical, *home_);
     } else if (keychain_) {
-        // Replacing would overwrite every item, and one of two different keys may be the one
-        // that holds the user's disks elsewhere.
-        std::vector<std::string> readable;
-        for (const std::string& stored : keychain_->load())
-            if (isKeyText(stored)) readable.push_back(stored);
-        onlyKeyOf(readable);
+        // Replacing would overwrite every item, and of several the one that is no key or that
+        // holds another key may be the one that holds the user's disks elsewhere. A lone item
+        // that holds no key is what a key brought in mends.
+        if (const std::vector<std::string> stored = keychain_->load(); stored.size() > 1)
+            onlyKeyOf(stored);
         keychain_->replace(canonical);
     } else
         throw KeychainError("There is no keyring.", 0);

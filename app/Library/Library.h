@@ -96,9 +96,10 @@ class Library final : public QObject {
 
     // Runs the start-up: folders, the lock, the leftovers of an interrupted run, the key,
     // then the stored disks and the outbox. Never fails: a key that cannot be obtained (two
-    // different keys in the keyring included), or a folder in use, is put in `problem`, and
-    // so is an order file that cannot be rewritten when nothing else is; everything else
-    // that fails is skipped silently. Symbolic links in the data folder are never followed.
+    // different keys in the keyring, or an item beside the key that holds none, included), or
+    // a folder in use, is put in `problem`, and so is an order file that needs rewriting and
+    // cannot be when nothing else is; everything else that fails is skipped silently.
+    // Symbolic links in the data folder are never followed.
     Library();
     explicit Library(Setup setup);
     ~Library() override;
@@ -203,7 +204,8 @@ class Library final : public QObject {
     // Makes the welcome disk, once per data folder: the marker is written first, so a
     // welcome that fails is not tried again. Holds the disk at the front and adds the help
     // contact to the contacts file unless the key is the user's own or known already. The
-    // future finishes once the contacts are stored. Failures are put in `problem`.
+    // future finishes once the contacts are stored. Failures are put in `problem`. A welcome
+    // cut off before its help contact was stored gets it at the next start.
     QFuture<void> welcome();
     // Runs `edit` on a copy of the held disk with this name and stores the result in its
     // place: true once the disk file and the held disk are both changed. Without a key or
@@ -250,8 +252,14 @@ class Library final : public QObject {
     // Refuses a received file: its reason goes to `problem`.
     bool refuseFile(const QString& reason);
     static Bytes welcomeLabel();
+    // The welcome's last step: stores the help contact unless it is the user's own key or
+    // known already, then notes the welcome finished. A failure is put in `problem`.
+    QFuture<void> addHelpContact();
+    // At start-up: the last step of a welcome that was cut off.
+    void finishWelcome();
 
-    // Rewrites the order file from the held list; a failure is put in `problem`.
+    // Writes the order file from the held list unless it lists that order already; a failure
+    // is put in `problem`.
     void saveOrder();
 
     std::optional<QString> home_;

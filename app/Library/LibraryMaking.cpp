@@ -36,8 +36,6 @@ QFuture<void> Library::welcome() {
     // Written before anything else, so that a welcome that fails is not tried again.
     if (!folder_.noteWelcome()) return QtFuture::makeReadyFuture();
     const KeyPair key = *key_;
-    const WelcomeDisk::HelpContact& help = help_;
-    std::optional<PublicKey> helpKey;
     try {
         // Every round uses the same label: the picture is drawn once, not 200 times.
         const Bytes label = welcomeLabel();
@@ -45,19 +43,47 @@ QFuture<void> Library::welcome() {
         for (int round = 0; round < shellRounds && !WelcomeDisk::hasShell(disk.idHex()); ++round)
             disk = Disk::mint(key, label);
         disk.volume().setReadme(
-            Rtf::fromPlainText(WelcomeDisk::readmeText(help.email).toStdString()));
+            Rtf::fromPlainText(WelcomeDisk::readmeText(help_.email).toStdString()));
         held_.write(disk);
         holdFirst(disk);
-        helpKey = PublicKey::fromText(help.key.toStdString());
     } catch (const std::exception& error) {
+        folder_.noteWelcomeFinished();
         setProblem(sentenceOf(error));
         return QtFuture::makeReadyFuture();
     }
-    if (*helpKey == key.publicKey() || !contacts_ || contacts_->person(*helpKey))
+    return addHelpContact();
+}
+
+void Library::finishWelcome() {
+    // Whether the help contact is known already needs the contacts, which nothing read yet.
+    contacts_->reload().then(this, [this] { addHelpContact(); });
+}
+
+QFuture<void> Library::addHelpContact() {
+    std::optional<PublicKey> helpKey;
+    try {
+        helpKey = PublicKey::fromText(help_.key.toStdString());
+    } catch (const std::exception& error) {
+        folder_.noteWelcomeFinished();
+        setProblem(sentenceOf(error));
         return QtFuture::makeReadyFuture();
-    return contacts_->name(*helpKey, help.name)
-        .then(this, [this] { contacts_->reload(); })
-        .onFailed(this, [this](const std::exception& error) { setProblem(sentenceOf(error)); });
+    }
+    if (*helpKey == key_->publicKey() || !contacts_ || contacts_->person(*helpKey)) {
+        folder_.noteWelcomeFinished();
+        return QtFuture::makeReadyFuture();
+    }
+    // The welcome is finished only once the contact is stored, or its failure reported: a
+    // process that ends before leaves it to the next start.
+    return contacts_->name(*helpKey, help_.name)
+        .then(this,
+              [this] {
+                  folder_.noteWelcomeFinished();
+                  contacts_->reload();
+              })
+        .onFailed(this, [this](const std::exception& error) {
+            folder_.noteWelcomeFinished();
+            setProblem(sentenceOf(error));
+        });
 }
 
 bool Library::change(const QString& name, const DiskEdit& edit) {

@@ -124,14 +124,18 @@ void Library::reclaim(QString id) {
     const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(),
                                     [&](const OutgoingDisk& e) { return e.id == id; });
     if (entry == outgoing_.end()) return;
-    const Disk kept = entry->kept;
-    try {
-        held_.write(kept);
-    } catch (const std::exception& error) {
-        setProblem(sentenceOf(error));
-        return;
+    // The caddy may hold this version already, changed since: a taking back whose forgetting
+    // failed leaves both at the next start. The held copy, with those changes, is the one kept.
+    if (!index(id)) {
+        const Disk kept = entry->kept;
+        try {
+            held_.write(kept);
+        } catch (const std::exception& error) {
+            setProblem(sentenceOf(error));
+            return;
+        }
+        holdFirst(kept);
     }
-    holdFirst(kept);
     forget(id);
     setArrived(id);
 }

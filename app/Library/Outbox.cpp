@@ -96,13 +96,20 @@ std::vector<OutgoingDisk> Outbox::load() const {
 
 void Outbox::store(OutgoingDisk& entry) const {
     const QString sentPath = path(entry.id, extension());
-    PrivateFiles::write(sentPath, bytes(entry.file));
+    const auto unstored = [](const AppError& error) {
+        return unsaved(QStringLiteral("The disk for the outbox"), error.sentence());
+    };
+    try {
+        PrivateFiles::write(sentPath, bytes(entry.file));
+    } catch (const AppError& error) {
+        throw unstored(error);
+    }
     try {
         PrivateFiles::write(path(entry.id, kept), bytes(DiskFile::save(entry.kept)));
-    } catch (const AppError&) {
+    } catch (const AppError& error) {
         // Without its kept copy the sent file belongs to no entry.
         StoredFiles::removeRegular(sentPath);
-        throw;
+        throw unstored(error);
     }
     if (entry.picture) {
         // The picture is a nicety: the entry is complete without it.

@@ -25,9 +25,9 @@ class Outbox {
     std::vector<OutgoingDisk> load() const;
 
     // Writes an entry's files: the sent file, then the kept copy, then the picture. Throws
-    // `AppError` when the sent file or the kept copy cannot be written, leaving no file of the
-    // entry; a picture that cannot be written is dropped from `entry`, which is whole without
-    // it.
+    // `AppError` ("The disk for the outbox could not be saved: " and the system's message) when
+    // the sent file or the kept copy cannot be written, leaving no file of the entry; a picture
+    // that cannot be written is dropped from `entry`, which is whole without it.
     void store(OutgoingDisk& entry) const;
     // Deletes the files of the entry `id`, its kept copy first: cut off after it, the rest
     // belongs to no entry and the next start removes it, so an entry never comes back half.

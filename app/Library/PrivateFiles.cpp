@@ -153,11 +153,13 @@ bool create(const QString& path, QByteArrayView data) {
     return true;
 }
 
-std::optional<QByteArray> read(const QString& path, qint64 limit, Links links) {
-    return read(QFile::encodeName(path), limit, links);
-}
+namespace {
 
-std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links links) {
+// Whether reading makes the file its owner's alone.
+enum class Narrow { no, yes };
+
+std::optional<QByteArray> readFile(const QByteArray& localPath, qint64 limit, Links links,
+                                   Narrow narrow) {
     // A path with a zero byte would be read as the shorter path before it.
     if (localPath.contains('\0')) throw systemError(EINVAL);
     // Non-blocking, so a pipe put in a file's place cannot hang the caller before the check.
@@ -174,6 +176,11 @@ std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links 
     // Worded as the system words its own refusals ("Is a directory"), which it has none for.
     if (!S_ISREG(info.st_mode)) throw AppError(QStringLiteral("Not a regular file"));
     if (info.st_size > limit) throw systemError(EFBIG);
+    // Through the descriptor, so it is this very file whatever its name points at by now. A
+    // file that is not the user's own, or a read-only file system, keeps its mode: its
+    // content is read all the same.
+    if (narrow == Narrow::yes && (info.st_mode & 07777) != privateFile)
+        ::fchmod(file.get(), privateFile);
 
     // The size may change while reading; read at most one byte past the limit to notice.
     QByteArray content;
@@ -195,6 +202,20 @@ std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links 
     if (used > limit) throw systemError(EFBIG);
     content.truncate(used);
     return content;
+}
+
+} // namespace
+
+std::optional<QByteArray> read(const QString& path, qint64 limit, Links links) {
+    return readFile(QFile::encodeName(path), limit, links, Narrow::no);
+}
+
+std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links links) {
+    return readFile(localPath, limit, links, Narrow::no);
+}
+
+std::optional<QByteArray> readSecret(const QString& path, qint64 limit) {
+    return readFile(QFile::encodeName(path), limit, Links::follow, Narrow::yes);
 }
 
 void remove(const QString& path) {

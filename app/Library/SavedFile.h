@@ -11,7 +11,8 @@
 
 namespace vantrelle::SavedFile {
 
-// Writes `data` to `path`. Throws `AppError` with the system's message for the failure.
+// Writes `data` to `path`. Throws `AppError`: "The file “name” could not be saved: " and the
+// system's message for the failure.
 void write(const QString& path, QByteArrayView data);
 
 } // namespace vantrelle::SavedFile

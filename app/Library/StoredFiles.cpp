@@ -128,6 +128,12 @@ void removeTemporaries(const QString& folder, const std::function<bool(const QSt
         if (isTemporaryOf(entry, owned)) removeRegular(dir.filePath(entry));
 }
 
+void removeTemporariesOf(const QString& path) {
+    const QFileInfo file(path);
+    removeTemporaries(file.path(),
+                      [name = file.fileName()](const QString& owned) { return owned == name; });
+}
+
 void moveFile(const QString& path, const QString& name, const QStringList& also) {
     const QFileInfo info(path);
     const QString stem = stemOf(info);

@@ -54,6 +54,9 @@ void removeQuietly(const QString& path);
 // Removes from `folder` the temporary files of atomic writes that never finished, of the names
 // that `owned` accepts. Only regular files: a symbolic link or anything else stays.
 void removeTemporaries(const QString& folder, const std::function<bool(const QString&)>& owned);
+// Removes the temporary files of atomic writes of the one file at `path` that never finished,
+// beside it.
+void removeTemporariesOf(const QString& path);
 // The regular and system files of a folder, hidden ones included, in listing order.
 QStringList filesIn(const QString& folder);
 

@@ -19,6 +19,22 @@ inline const QString twoKeysInKeyring = QStringLiteral(
     "Vantrelle cannot tell which one is yours. Keep the one you use, remove the other with your "
     "keyring manager, and start Vantrelle again.");
 
+// Follows the start-up problem's first words when the keyring holds several items under the
+// application's item and one of them holds no key: `items` how many, `reason` the key parser's
+// sentence about that one. Also the refusal to replace them.
+inline QString unreadableKeyringItem(qsizetype items, const QString& reason) {
+    const bool two = items == 2;
+    return QStringLiteral("The keyring holds ") +
+           (two ? QStringLiteral("two") : QString::number(items)) +
+           QStringLiteral(" items as “Vantrelle secret key”, and one of them is no key that "
+                          "Vantrelle can read (“") +
+           reason +
+           QStringLiteral("”), so Vantrelle cannot tell which one is yours. Keep the one you use, "
+                          "remove ") +
+           (two ? QStringLiteral("the other") : QStringLiteral("the others")) +
+           QStringLiteral(" with your keyring manager, and start Vantrelle again.");
+}
+
 // Where the secret key is kept when no identity folder is set.
 inline const QString keyInKeyring =
     QStringLiteral("in your login keyring on this computer, as “Vantrelle secret key”");

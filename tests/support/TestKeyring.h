@@ -8,6 +8,7 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +89,35 @@ inline std::vector<StoredItem> storedItems(bool remove = false) {
     g_hash_table_unref(query);
     g_object_unref(s);
     return items;
+}
+
+// Adds an item of the application's schema under `serviceName` and `account`, beside any that are
+// there, as a restore or a second keyring adds one: through libsecret directly, since the
+// keyring layer never adds one beside another.
+inline void addItem(const std::string& serviceName, const std::string& account, const char* text) {
+    SecretSchema schema;
+    std::memset(&schema, 0, sizeof schema);
+    schema.name = "org.vantrelle.Password";
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    SecretService* s = service();
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>(serviceName.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        const_cast<char*>(account.c_str()));
+    SecretValue* value = secret_value_new(text, -1, "text/plain");
+    SecretItem* made = secret_item_create_sync(collection, &schema, attributes, "Copy", value,
+                                               SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
+    EXPECT_NE(made, nullptr);
+    if (made) g_object_unref(made);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    g_object_unref(collection);
+    g_object_unref(s);
 }
 
 } // namespace vantrelle::test

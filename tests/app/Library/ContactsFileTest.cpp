@@ -200,7 +200,7 @@ TEST_F(ContactsFileTest, RemovingTakesTheExactNameOnly) {
     // Removing never makes the folder.
     QString elsewhere = dir.filePath("none/contacts");
     EXPECT_EQ(errorOf([&] { ContactsFile::remove(elsewhere, "Ann"); }),
-              "No such file or directory");
+              "The contacts file could not be saved: No such file or directory.");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
 }
 

@@ -59,7 +59,7 @@ class LibraryFixture : public ::testing::Test {
         setup.home = home;
         setup.folder = Library::Setup::dataFolder(setup.home);
         setup.keychain = std::move(keychain);
-        setup.contacts = contactBook();
+        setup.contacts = contactBook(home);
         return std::make_unique<Library>(std::move(setup));
     }
 
@@ -78,10 +78,11 @@ class LibraryFixture : public ::testing::Test {
     }
 
     // The identity folder's contacts file alone, as with VANTRELLE_HOME set.
-    std::unique_ptr<ContactBook> contactBook() const {
+    std::unique_ptr<ContactBook> contactBook() const { return contactBook(home()); }
+    std::unique_ptr<ContactBook> contactBook(const QString& home) const {
         return std::make_unique<ContactBook>(
             std::make_unique<VCardFolder>(dir.filePath(QStringLiteral("cards"))),
-            home() + QStringLiteral("/contacts"), false);
+            home + QStringLiteral("/contacts"), false);
     }
 
     // Writes a file into the data folder, making its folders.

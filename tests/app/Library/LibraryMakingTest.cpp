@@ -1,6 +1,7 @@
 // New disks, the welcome disk, and changing held disks through the Library's one edit frame:
 // what is held, what is stored, what is reported, and what stays when something fails.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
 #include "app/Label/LabelArt.h"
@@ -138,7 +139,7 @@ TEST_F(LibraryMakingTest, MintThatCannotBeStoredHoldsNothing) {
     }
     EXPECT_EQ(minted, std::nullopt);
     EXPECT_TRUE(library->disks().empty());
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_TRUE(entries(QStringLiteral("disks")).isEmpty());
 }
 
@@ -200,12 +201,57 @@ TEST_F(LibraryMakingTest, WelcomeAfterAFailureIsNotTriedAgain) {
     }
     finish(welcomed);
     EXPECT_EQ(library->disks().size(), before);
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_TRUE(exists(QStringLiteral("welcomed")));
     library->setProblem(std::nullopt);
     finish(library->welcome());
     EXPECT_EQ(library->disks().size(), before);
     EXPECT_EQ(library->problem(), std::nullopt);
+}
+
+// A welcome cut off at any point: the process killed before each change it makes (the
+// identity folder as it was then, started again). Once it has left anything, the next start
+// finishes it: the help contact is in place, the welcome disk is held at most once, nothing
+// hidden is left and the welcome is not made again.
+TEST_F(LibraryMakingTest, AWelcomeCutOffAnywhereHasTheHelpContactAfterTheNextStart) {
+    auto library = start();
+    finish(library->contacts()->reload());
+    QTemporaryDir snapshots;
+    const int changes =
+        copyAtEachChange(dir.path(), home(), snapshots.path(), [&] { finish(library->welcome()); });
+    library.reset();
+    ASSERT_GT(changes, 3);
+    const WelcomeDisk::HelpContact& help = WelcomeDisk::helpContact();
+    const QByteArray helpLine = (help.name + u'\t' + help.key + u'\n').toUtf8();
+    for (int change = 0; change <= changes; ++change) {
+        SCOPED_TRACE("killed before change " + std::to_string(change));
+        const QString copy = snapshots.path() + u'/' + QString::number(change);
+        const QString data = copy + QStringLiteral("/app");
+        auto restarted = startAt(copy);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !QFileInfo::exists(data + QStringLiteral("/welcoming")); }, 10000));
+        QCoreApplication::processEvents();
+        QFile contacts(copy + QStringLiteral("/contacts"));
+        if (change == 0) {
+            // Nothing of the welcome was stored yet: as if it never began.
+            EXPECT_FALSE(contacts.exists());
+            EXPECT_TRUE(restarted->disks().empty());
+        } else {
+            ASSERT_TRUE(contacts.open(QIODevice::ReadOnly));
+            EXPECT_EQ(contacts.readAll(), helpLine);
+            EXPECT_LE(restarted->disks().size(), 1u);
+        }
+        EXPECT_EQ(restarted->problem(), std::nullopt);
+        QStringList hidden = hiddenIn(data);
+        for (const QString& entry : filesIn(copy))
+            if (entry.startsWith(u'.')) hidden << entry;
+        EXPECT_EQ(hidden, QStringList());
+        if (QFileInfo::exists(data + QStringLiteral("/welcomed"))) {
+            const size_t held = restarted->disks().size();
+            finish(restarted->welcome());
+            EXPECT_EQ(restarted->disks().size(), held);
+        }
+    }
 }
 
 TEST_F(LibraryMakingTest, HelpContactIsNotAddedWhenKnownOrTheUsersOwn) {
@@ -384,7 +430,7 @@ TEST_F(LibraryMakingTest, AWriteThatFailsChangesNothing) {
         changed = library->change(name, DiskEdits::saveReadme(Rtf::fromPlainText("lost")));
     }
     EXPECT_FALSE(changed);
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: File too large."));
     EXPECT_EQ(library->disks()[0].disk, before);
     EXPECT_EQ(contentOf(diskFile(name)), storedBefore);
     EXPECT_EQ(changes.count(), 0);

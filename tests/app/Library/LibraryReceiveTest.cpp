@@ -227,7 +227,7 @@ TEST_F(LibraryReceiveTest, ASentFileThatComesBackInAnyWrappingIsTakenBack) {
     auto library = startAsMe();
     breakDisksFolder();
     EXPECT_TRUE(library->receive(bytesOf(sent)));
-    EXPECT_EQ(library->problem(), QStringLiteral("Not a directory"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: Not a directory."));
     EXPECT_EQ(library->outgoing().size(), 1u);
     EXPECT_EQ(entries(QStringLiteral("outgoing")).size(), 2);
 }
@@ -240,7 +240,7 @@ TEST_F(LibraryReceiveTest, AnArrivalForgetsTheOutboxEntryItContinuesOnlyOnceItIs
     ASSERT_EQ(library->outgoing().size(), 1u);
     breakDisksFolder();
     EXPECT_FALSE(library->receive(wrap(files.continued)));
-    EXPECT_EQ(library->problem(), QStringLiteral("Not a directory"));
+    EXPECT_EQ(library->problem(), QStringLiteral("The disk could not be saved: Not a directory."));
     EXPECT_EQ(library->outgoing().size(), 1u) << "the kept copy must not be lost";
     EXPECT_EQ(entries(QStringLiteral("outgoing")).size(), 2);
 
@@ -300,8 +300,15 @@ TEST_F(LibraryReceiveTest, CutOffOrFailingAtEachChangeNoVersionIsLost) {
             bool taken = false;
             failingChange(dir.path(), change,
                           [&] { taken = library->receive(wrap(files.continued)); });
+            const QString full = systemError(ENOSPC).sentence() + u'.';
+            // What failed is said, so that a disk taken in whose order was not saved does not
+            // read as a file refused.
             if (!taken) {
-                EXPECT_EQ(library->problem(), systemError(ENOSPC).sentence());
+                EXPECT_EQ(library->problem(),
+                          QStringLiteral("The disk could not be saved: ") + full);
+            } else if (library->problem()) {
+                EXPECT_EQ(*library->problem(),
+                          QStringLiteral("The order of your disks could not be saved: ") + full);
             }
             expectWhole(*library);
             library.reset();

@@ -234,7 +234,8 @@ TEST_F(LibrarySendTest, CutOffOrFailingAtEachChangeTheDiskIsHeldOrWaiting) {
         library = startHolding();
         Outcome outcome;
         failingChange(dir.path(), change, [&] { outcome = sendNow(*library); });
-        const QString full = systemError(ENOSPC).sentence();
+        const QString full = QStringLiteral("The disk for the outbox could not be saved: ") +
+                             systemError(ENOSPC).sentence() + u'.';
         if (!outcome.entry) {
             EXPECT_EQ(outcome.error, full);
         }

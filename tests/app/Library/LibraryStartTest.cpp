@@ -1,11 +1,13 @@
 // Start-up: the folders, the key file, the held disks that load or are skipped, their order,
 // the renames to disk names and the outbox.
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 
 #include "app/Library/Identity.h"
 #include "app/Library/Words.h"
 #include "core/DiskError.h"
+#include "core/Rtf.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,30 @@ TEST_F(LibraryStartTest, AKeyFileWithSpacesAndBlankLinesGivesItsKey) {
     EXPECT_EQ(library->problem(), std::nullopt);
     ASSERT_TRUE(library->key());
     EXPECT_EQ(library->key()->publicKey(), pair.publicKey());
+}
+
+// A key file that others may read or write (copied in by hand) is made the owner's alone as it
+// is read, as the application writes it; one whose mode cannot be changed still gives its key.
+TEST_F(LibraryStartTest, AKeyFileOthersMayReadIsMadeTheOwnersAlone) {
+    const KeyPair pair = keyFrom(9);
+    const QString keyFile = home() + QStringLiteral("/key");
+    put(QStringLiteral("../key"), QByteArray::fromStdString(pair.secretText() + "\n"));
+    const auto startWithMode = [&](mode_t mode, std::optional<int> fchmodFails) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(keyFile).constData(), mode), 0);
+        std::unique_ptr<Library> library;
+        {
+            FileFaults faults(home());
+            faults.failFchmod = fchmodFails;
+            library = start();
+        }
+        EXPECT_EQ(library->problem(), std::nullopt);
+        ASSERT_TRUE(library->key());
+        EXPECT_EQ(library->key()->publicKey(), pair.publicKey());
+        EXPECT_EQ(modeOf(keyFile), fchmodFails ? mode : 0600u);
+    };
+    for (const mode_t mode : {0644u, 0640u, 0604u, 0666u, 0600u}) startWithMode(mode, std::nullopt);
+    startWithMode(0644u, EPERM);
 }
 
 TEST_F(LibraryStartTest, HeldFilesThatAreNoDiskAtRestAreSkippedAndLeftInPlace) {
@@ -279,7 +305,8 @@ TEST_F(LibraryStartTest, LinksInTheDataFolderAreNeverFollowedAndStayAsTheyAre) {
 }
 
 // What a process killed in the middle of a write, a send or a forgetting leaves, and what
-// start-up removes of it: only the temporaries and outbox files of names it writes itself.
+// start-up removes of it: only the temporaries and outbox files of names it writes itself, in
+// the data folder and in the identity folder (a first key, a key brought in, the contacts).
 TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingElse) {
     const QString hex = HeldDisk::name(diskWithHops(3));
     const QString other = HeldDisk::name(diskWithHops(4));
@@ -287,6 +314,9 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
         QStringLiteral(".order.AbC123"),
         QStringLiteral(".welcomed.x1Y2z3"),
         QStringLiteral(".key-noticed.000000"),
+        QStringLiteral(".welcoming.w3lc0m"),
+        QStringLiteral("../.key.Qz81aB"),
+        QStringLiteral("../.contacts.9xYzAb"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.Qw3rTy"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".label.123456"),
         QStringLiteral("disks/") + hex + QStringLiteral(".label"), // its disk is gone
@@ -300,6 +330,10 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
         QStringLiteral(".order.AbC12-"),
         QStringLiteral(".notes.AbC123"),
         QStringLiteral("order.AbC123"),
+        QStringLiteral("../.key.Qz81a"),
+        QStringLiteral("../.keys.Qz81aB"),
+        QStringLiteral("../.notes.9xYzAb"),
+        QStringLiteral("../contacts.9xYzAb"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".kept.ABCDEF"),
         QStringLiteral("disks/.") + hex.toUpper() + QStringLiteral(".wembix.ABCDEF"),
         QStringLiteral("disks/") + hex + QStringLiteral(".txt"),
@@ -326,22 +360,51 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
     EXPECT_TRUE(exists(QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.FOLDER")));
 }
 
-// Cut off between storing the outbox entry and dropping the held copy: the send completes.
-TEST_F(LibraryStartTest, AVersionBothHeldAndWaitingIsLeftWaiting) {
+// Cut off between storing the outbox entry and dropping the held copy, the send completes: the
+// held copy goes. A held copy that differs from the kept one was changed after a taking back
+// whose forgetting failed: both stay, and taking the entry back keeps those changes.
+TEST_F(LibraryStartTest, AVersionBothHeldAndWaitingIsLeftWaitingUnlessChangedSince) {
     const KeyPair a = keyFrom(1), b = keyFrom(2);
     const Disk disk = pass(Disk::mint(b), b, a);
+    const Disk changed = [&] {
+        Disk edited = disk;
+        edited.volume().setReadme(Rtf::fromPlainText("Written after taking it back"));
+        return edited;
+    }();
     const QString name = HeldDisk::name(disk);
-    putDisk(name, disk);
-    put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
-    put(QStringLiteral("outgoing/") + name + QStringLiteral(".wembix"),
-        bytesOf(disk.send(a, b.publicKey(), cheapSend())));
-    put(QStringLiteral("outgoing/") + name + QStringLiteral(".kept"),
-        bytesOf(DiskFile::save(disk)));
-    auto library = start();
-    EXPECT_TRUE(library->disks().empty());
-    EXPECT_EQ(idsOf(*library), QStringList{name});
-    EXPECT_EQ(entries(QStringLiteral("disks")), QStringList());
-    EXPECT_EQ(contentOf(QStringLiteral("order")), QByteArray());
+    ASSERT_EQ(HeldDisk::name(changed), name);
+    for (const Disk* held : {&disk, &changed}) {
+        const bool same = held == &disk;
+        SCOPED_TRACE(same ? "the same disk" : "changed since");
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        putDisk(name, *held);
+        put(QStringLiteral("disks/") + name + QStringLiteral(".label"), "draft");
+        put(QStringLiteral("outgoing/") + name + QStringLiteral(".wembix"),
+            bytesOf(disk.send(a, b.publicKey(), cheapSend())));
+        put(QStringLiteral("outgoing/") + name + QStringLiteral(".kept"),
+            bytesOf(DiskFile::save(disk)));
+        auto library = start();
+        EXPECT_EQ(idsOf(*library), QStringList{name});
+        if (same) {
+            EXPECT_TRUE(library->disks().empty());
+            EXPECT_EQ(entries(QStringLiteral("disks")), QStringList());
+            EXPECT_EQ(contentOf(QStringLiteral("order")), QByteArray());
+            continue;
+        }
+        ASSERT_EQ(library->disks().size(), 1u);
+        EXPECT_EQ(library->disks()[0].disk, changed);
+        EXPECT_EQ(contentOf(QStringLiteral("disks/") + name + QStringLiteral(".label")), "draft");
+
+        library->reclaim(name);
+        EXPECT_TRUE(library->outgoing().empty());
+        EXPECT_EQ(namesOf(*library), QStringList{name});
+        EXPECT_EQ(library->disks()[0].disk, changed);
+        EXPECT_EQ(contentOf(QStringLiteral("disks/") + name + QStringLiteral(".wembix")),
+                  bytesOf(DiskFile::save(changed)));
+        EXPECT_EQ(library->arrived(), name);
+        EXPECT_EQ(library->problem(), std::nullopt);
+    }
 }
 
 class LibraryOutboxTest : public LibraryFixture {

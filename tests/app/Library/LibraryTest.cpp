@@ -255,19 +255,38 @@ TEST_F(LibraryTest, ARefusingKeyringIsTheProblemAndNeverGetsANewKey) {
     }
 }
 
-TEST_F(LibraryTest, TwoItemsWithDifferentKeysAreTheProblemAndNeitherIsUsedOrOverwritten) {
+// Several items that do not all hold one key: two different keys, or an item beside the key
+// that holds none. Which one is the user's cannot be told, so none is used, the problem says
+// what is wrong, and a key brought in replaces none of them. A lone item that holds no key is
+// what a key brought in mends.
+TEST_F(LibraryTest, ItemsThatDoNotAllHoldOneKeyAreTheProblemAndNoneIsUsedOrOverwritten) {
     const std::string mine = keyFrom(3).secretText();
+    const QString damaged = QString::fromStdString(coreSentenceOf("wembix-secret:abc"));
+    const QString notAKey = QString::fromStdString(coreSentenceOf("notes"));
     struct Case {
         const char* name;
         std::vector<std::string> others;
-        std::optional<PublicKey> key;
+        // None: my key is used.
+        std::optional<QString> problem;
     };
     const Case cases[] = {
-        {"the same key twice, once written otherwise",
-         {mine, " " + mine + "\n"},
-         keyFrom(3).publicKey()},
-        {"another key", {keyFrom(4).secretText()}, std::nullopt},
-        {"the same key, then another", {mine, keyFrom(4).secretText()}, std::nullopt},
+        {"the same key twice, once written otherwise", {mine, " " + mine + "\n"}, std::nullopt},
+        {"another key", {keyFrom(4).secretText()}, Words::twoKeysInKeyring},
+        {"the same key, then another", {mine, keyFrom(4).secretText()}, Words::twoKeysInKeyring},
+        {"an item that holds no key",
+         {"wembix-secret:abc"},
+         QStringLiteral("The keyring holds two items as “Vantrelle secret key”, and one of them "
+                        "is no key that Vantrelle can read (“") +
+             damaged +
+             QStringLiteral("”), so Vantrelle cannot tell which one is yours. Keep the one you "
+                            "use, remove the other with your keyring manager, and start Vantrelle "
+                            "again.")},
+        {"two that hold none",
+         {"notes", "wembix-secret:abc"},
+         Words::unreadableKeyringItem(3, notAKey)},
+        {"one that holds none and another key",
+         {"notes", keyFrom(4).secretText()},
+         Words::twoKeysInKeyring},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,53 +296,91 @@ TEST_F(LibraryTest, TwoItemsWithDifferentKeysAreTheProblemAndNeitherIsUsedOrOver
         keyring->item = mine;
         keyring->others = c.others;
         auto library = startWithKeyring(keyring);
-        if (c.key) {
+        if (!c.problem) {
             EXPECT_EQ(library->problem(), std::nullopt);
             ASSERT_TRUE(library->key());
-            EXPECT_EQ(library->key()->publicKey(), *c.key);
+            EXPECT_EQ(library->key()->publicKey(), keyFrom(3).publicKey());
             continue;
         }
-        EXPECT_EQ(library->problem(), Words::keyUnreadable + Words::twoKeysInKeyring);
+        EXPECT_EQ(library->problem(), Words::keyUnreadable + *c.problem);
         EXPECT_FALSE(library->key());
-        // The user's own key pasted in would overwrite both: refused too.
-        EXPECT_THROW(library->useKey(mine), AppError);
+        // The user's own key pasted in would overwrite them all: refused too.
+        try {
+            library->useKey(mine);
+            ADD_FAILURE() << "the key was stored";
+        } catch (const AppError& refusal) {
+            EXPECT_EQ(refusal.sentence(), *c.problem);
+        }
         EXPECT_FALSE(library->key());
         EXPECT_EQ(keyring->item, mine);
         EXPECT_EQ(keyring->others, c.others);
         EXPECT_EQ(keyring->saves + keyring->replaces, 0);
     }
+
+    QTemporaryDir fresh;
+    dir.swap(fresh);
+    auto keyring = std::make_shared<FakeKeychain>();
+    keyring->item = "wembix-secret:abc";
+    auto library = startWithKeyring(keyring);
+    EXPECT_EQ(library->problem(), Words::keyUnreadable + damaged);
+    library->useKey(mine);
+    EXPECT_EQ(keyring->item, mine);
+    EXPECT_EQ(library->key()->publicKey(), keyFrom(3).publicKey());
 }
 
-// A full disk: the order cannot be rewritten. The user is told, the old file stays, and the
-// caddy keeps its new order for this run.
-TEST_F(LibraryTest, AnOrderFileThatCannotBeWrittenIsTheProblem) {
-    auto library = startWithThree();
-    const QByteArray before = contentOf(QStringLiteral("order"));
-    {
-        FileFaults faults(dir.path());
-        faults.failEvery = true;
-        library->reorder({n(2), n(1), n(0)});
-    }
-    const QString full = systemError(ENOSPC).sentence();
-    EXPECT_EQ(library->problem(), full);
-    EXPECT_EQ(contentOf(QStringLiteral("order")), before);
-    EXPECT_EQ(namesOf(*library), (QStringList{n(2), n(1), n(0)}));
-    library.reset();
-
-    // At start-up too; but a key that cannot be read is the problem that stays.
-    for (const bool damagedKey : {false, true}) {
-        if (damagedKey) put(QStringLiteral("../key"), "damaged");
+// A data folder that cannot be written, as on a read-only file system. A start that finds the
+// order file listing the caddy as it is writes nothing and says nothing; one that must change
+// it, and a reorder, say what could not be saved, then the system's words (a key that cannot
+// be read is the problem that stays). The old file stays; the caddy keeps its order this run.
+TEST_F(LibraryTest, TheOrderFileIsWrittenOnlyWhenItChangesAndAFailureSaysWhat) {
+    startWithThree();
+    const QByteArray listed = contentOf(QStringLiteral("order"));
+    ASSERT_EQ(listed, orderOf({n(0), n(1), n(2)}));
+    const QString unsaved =
+        QStringLiteral("The order of your disks could not be saved: Read-only file system.");
+    const QString keyProblem =
+        Words::keyUnreadable + QString::fromStdString(coreSentenceOf("damaged"));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> order;
+        bool damagedKey;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        {"listed as it is", listed, false, std::nullopt},
+        {"no order file", std::nullopt, false, unsaved},
+        {"one disk not listed", orderOf({n(1), n(2)}), false, unsaved},
+        {"and a key that cannot be read", std::nullopt, true, keyProblem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(QStringLiteral("order")));
+        if (c.order) put(QStringLiteral("order"), *c.order);
+        if (c.damagedKey) put(QStringLiteral("../key"), "damaged");
+        std::unique_ptr<Library> library;
         {
             FileFaults faults(dir.path());
             faults.failEvery = true;
+            faults.error = EROFS;
             library = start();
         }
-        ASSERT_TRUE(library->problem());
-        EXPECT_EQ(library->problem()->startsWith(Words::keyUnreadable), damagedKey)
-            << library->problem()->toStdString();
-        EXPECT_EQ(*library->problem() == full, !damagedKey);
-        library.reset();
+        EXPECT_EQ(library->problem(), c.problem);
+        EXPECT_EQ(contentOf(QStringLiteral("order")), c.order.value_or("(missing)"));
+        EXPECT_EQ(library->disks().size(), 3u);
     }
+
+    put(QStringLiteral("order"), listed);
+    QFile::remove(home() + QStringLiteral("/key"));
+    auto library = start();
+    {
+        FileFaults faults(dir.path());
+        faults.failEvery = true;
+        faults.error = EROFS;
+        library->reorder({n(2), n(1), n(0)});
+    }
+    EXPECT_EQ(library->problem(), unsaved);
+    EXPECT_EQ(contentOf(QStringLiteral("order")), listed);
+    EXPECT_EQ(namesOf(*library), (QStringList{n(2), n(1), n(0)}));
 }
 
 // The lock file is 0600 from the moment it exists, whatever the umask: never made with the

@@ -75,7 +75,9 @@ TEST_F(OutboxTest, AWriteThatFailsLeavesAWholeEntryOrNone) {
             }
         }
         const bool whole = failing == 2;
-        EXPECT_EQ(error, whole ? QString() : systemError(ENOSPC).sentence());
+        EXPECT_EQ(error, whole ? QString()
+                               : QStringLiteral("The disk for the outbox could not be saved: ") +
+                                     systemError(ENOSPC).sentence() + u'.');
         EXPECT_EQ(entries(QStringLiteral("outgoing")),
                   whole ? filesOf(e.id, {QStringLiteral("kept"), QStringLiteral("wembix")})
                         : QStringList());

@@ -61,7 +61,8 @@ TEST(SavedFileTest, AFileIsReplacedWholeOrNotAtAll) {
     // The write fails part way: the file that was there stays whole, and nothing else is left.
     {
         FileSizeLimit full(4096);
-        EXPECT_EQ(errorOf(file, QByteArray(10000, 'b')), QStringLiteral("File too large"));
+        EXPECT_EQ(errorOf(file, QByteArray(10000, 'b')),
+                  QStringLiteral("The file “disk.wembix” could not be saved: File too large."));
     }
     EXPECT_EQ(contentOf(file), QByteArray(6000, 'a'));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -73,8 +74,9 @@ TEST(SavedFileTest, AFileIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 
-    EXPECT_EQ(errorOf(dir.filePath(QStringLiteral("missing/disk.wembix")), "x"),
-              QStringLiteral("No such file or directory"));
+    EXPECT_EQ(
+        errorOf(dir.filePath(QStringLiteral("missing/disk.wembix")), "x"),
+        QStringLiteral("The file “disk.wembix” could not be saved: No such file or directory."));
 }
 
 } // namespace

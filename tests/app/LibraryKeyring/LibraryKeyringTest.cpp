@@ -2,15 +2,18 @@
 // identity folder, as the application runs by default. What was stored is read back through
 // libsecret itself.
 
+#include "app/Library/AppError.h"
 #include "app/Library/Library.h"
 #include "app/Library/Words.h"
 #include "support/ChildProcess.h"
+#include "support/QtPrinters.h"
 #include "support/TestKeyring.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrelle {
@@ -61,6 +64,35 @@ TEST_F(LibraryKeyringTest, FirstStartAddsOneItemTheNextReadsAndUseKeyReplaces) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].secret, other.secretText());
     EXPECT_EQ(library->keyPlace(), Words::keyInKeyring);
+}
+
+// A key and, beside it, an item that holds none (a restore, another tool): which one is the
+// user's cannot be told. The start says how many items there are and what is wrong with the
+// other, uses neither, and a key brought in replaces neither.
+TEST_F(LibraryKeyringTest, AnItemThatHoldsNoKeyBesideTheKeyIsSaidAndNothingIsReplaced) {
+    const std::string mine = KeyPair(Bytes(32, 0x42)).secretText();
+    const char* damaged = "wembix-secret:abc";
+    test::addItem("org.vantrelle.Vantrelle", "secret", mine.c_str());
+    test::addItem("org.vantrelle.Vantrelle", "secret", damaged);
+    QString reason;
+    try {
+        KeyPair::fromSecretText(damaged);
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
+    }
+
+    auto library = start();
+    EXPECT_FALSE(library->key());
+    const QString problem = Words::unreadableKeyringItem(2, reason);
+    EXPECT_EQ(library->problem(), Words::keyUnreadable + problem);
+    EXPECT_TRUE(library->problem()->contains(QStringLiteral("holds two items")));
+    EXPECT_THROW(library->useKey(mine), AppError);
+    std::vector<std::string> secrets;
+    for (const test::StoredItem& item : test::storedItems()) secrets.push_back(item.secret);
+    std::sort(secrets.begin(), secrets.end());
+    std::vector<std::string> added{mine, damaged};
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(secrets, added);
 }
 
 // Without a Secret Service, as on a machine with no desktop session. GLib keeps its first

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -84,32 +83,9 @@ TEST_F(SecretServiceKeychainTest, ReplaceAddsTheItemOrChangesItsTextInPlace) {
     EXPECT_EQ(items[0].label, "Vantrelle secret key");
 }
 
-// A second item of the same service and account, as a restore or a second keyring adds it:
-// made through libsecret directly, since the layer never adds one beside another.
+// A second item of the same service and account, as a restore or a second keyring adds it.
 void addSecondItem(const char* text) {
-    SecretSchema schema;
-    std::memset(&schema, 0, sizeof schema);
-    schema.name = "org.vantrelle.Password";
-    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    SecretService* s = test::service();
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    ASSERT_NE(collection, nullptr);
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"),
-                        const_cast<char*>(item.service.c_str()));
-    g_hash_table_insert(attributes, const_cast<char*>("account"),
-                        const_cast<char*>(item.account.c_str()));
-    SecretValue* value = secret_value_new(text, -1, "text/plain");
-    SecretItem* made = secret_item_create_sync(collection, &schema, attributes, "Copy", value,
-                                               SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
-    EXPECT_NE(made, nullptr);
-    if (made) g_object_unref(made);
-    secret_value_unref(value);
-    g_hash_table_unref(attributes);
-    g_object_unref(collection);
-    g_object_unref(s);
+    test::addItem(item.service, item.account, text);
 }
 
 TEST_F(SecretServiceKeychainTest, LoadReadsEveryItemAndNothingIsOverwritten) {

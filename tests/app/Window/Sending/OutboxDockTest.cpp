@@ -503,7 +503,9 @@ TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }));
     panel()->selectFile(dir.filePath(QStringLiteral("missing/disk.wembix")));
     static_cast<QDialog*>(panel())->accept();
-    EXPECT_EQ(library->problem(), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(
+        library->problem(),
+        QStringLiteral("The file “disk.wembix” could not be saved: No such file or directory."));
     EXPECT_TRUE(entry(*library, friendId));
     QCoreApplication::processEvents();
 
@@ -531,7 +533,8 @@ TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
     replace();
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     std::signal(SIGXFSZ, handler);
-    EXPECT_EQ(library->problem(), QStringLiteral("File too large"));
+    EXPECT_EQ(library->problem(),
+              QStringLiteral("The file “for-friend.wembix” could not be saved: File too large."));
     EXPECT_TRUE(entry(*library, friendId));
     QFile earlier(chosen);
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
