@@ -14,11 +14,23 @@ AppError systemError(const QFileDevice& device) {
     return AppError(device.errorString());
 }
 
-AppError unreadable(const QString& name, const QString& reason) {
-    QString sentence =
-        QStringLiteral("The file “") + name + QStringLiteral("” could not be read: ") + reason;
+namespace {
+
+AppError aboutFile(const QString& name, const QString& what, const QString& reason) {
+    QString sentence = QStringLiteral("The file “") + name + QStringLiteral("” ") + what +
+                       QStringLiteral(": ") + reason;
     if (!sentence.endsWith(u'.')) sentence += u'.';
     return AppError(sentence);
+}
+
+} // namespace
+
+AppError unreadable(const QString& name, const QString& reason) {
+    return aboutFile(name, QStringLiteral("could not be read"), reason);
+}
+
+AppError notTakenIn(const QString& name, const QString& reason) {
+    return aboutFile(name, QStringLiteral("was not taken in"), reason);
 }
 
 QString sentenceOf(const std::exception& error) {

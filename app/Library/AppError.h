@@ -36,6 +36,9 @@ AppError systemError(const QFileDevice& device);
 // files the user can tell which one failed: "The file “a.wembix” could not be read: Permission
 // denied." `reason` is the failure's sentence, such as a `systemError`'s.
 AppError unreadable(const QString& name, const QString& reason);
+// A file that was read but refused, named in the same shape: "The file “a.wembix” was not taken
+// in: This is not a disk file."
+AppError notTakenIn(const QString& name, const QString& reason);
 
 // The sentence the user reads for any caught error: an `AppError`'s or a core error's own
 // sentence, the keyring's refusal, the system's message for a failed system call, and for
