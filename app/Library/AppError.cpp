@@ -33,6 +33,11 @@ AppError unsaved(const QString& what, const QString& reason) {
     return because(what + QStringLiteral(" could not be saved"), reason);
 }
 
+AppError notTakenIn(const QString& name, const QString& reason) {
+    return because(QStringLiteral("The file “") + name + QStringLiteral("” was not taken in"),
+                   reason);
+}
+
 QString sentenceOf(const std::exception& error) {
     if (const auto* own = dynamic_cast<const AppError*>(&error)) return own->sentence();
     // what() of a system_error prefixes the failed call; the user needs the reason alone.

@@ -42,6 +42,9 @@ AppError unreadable(const QString& name, const QString& reason);
 // Something that was not saved, `what` the sentence's subject: "The order of your disks could
 // not be saved: Read-only file system."
 AppError unsaved(const QString& what, const QString& reason);
+// A file that was read but refused, named in the same shape: "The file “a.wembix” was not taken
+// in: This is not a disk file."
+AppError notTakenIn(const QString& name, const QString& reason);
 
 // The sentence the user reads for any caught error: an `AppError`'s or a core error's own
 // sentence, the keyring's refusal, the system's message for a failed system call, and for

@@ -145,8 +145,9 @@ class Library final : public QObject {
     // Takes a received file (a disk file, a zip of one, or armoured text) in: a sent file of
     // the outbox comes back into the caddy; a file from a contact is verified and taken in; a
     // file from anyone else waits at the doorstep, unverified. True for all of these; false
-    // without a key (silently) or when the file is refused, the reason then in `problem`.
-    bool receive(QByteArrayView bytes);
+    // without a key (silently) or when the file is refused, the reason then in `problem`,
+    // naming the file when its name is given: among several files the user can tell which.
+    bool receive(QByteArrayView bytes, const std::optional<QString>& fileName = std::nullopt);
     // Lets a waiting disk in: it leaves the doorstep and is taken in. Its position in the
     // caddy (0), or none without a key or when taking in failed (the reason in `problem`).
     std::optional<qsizetype> admit(DoorstepDisk waiting);
@@ -249,8 +250,8 @@ class Library final : public QObject {
     const OutgoingDisk& waiting(const QString& id) const;
     // The rest of a send, on this thread, once the stamp is found.
     OutgoingDisk finishSend(const QString& name, const PublicKey& to, const Disk& kept, Bytes file);
-    // Refuses a received file: its reason goes to `problem`.
-    bool refuseFile(const QString& reason);
+    // Refuses a received file: its reason goes to `problem`, with its name when known.
+    bool refuseFile(const std::optional<QString>& fileName, const QString& reason);
     static Bytes welcomeLabel();
     // The welcome's last step: stores the help contact unless it is the user's own key or
     // known already, then notes the welcome finished. A failure is put in `problem`.

@@ -28,13 +28,13 @@ bool isPrefix(const std::vector<Hop>& a, const std::vector<Hop>& b) {
 
 } // namespace
 
-bool Library::receive(QByteArrayView received) {
+bool Library::receive(QByteArrayView received, const std::optional<QString>& fileName) {
     if (!key_) return false;
     Bytes file;
     try {
         file = Wrappers::unwrap(bytesOf(received));
     } catch (const std::exception& error) {
-        return refuseFile(sentenceOf(error));
+        return refuseFile(fileName, sentenceOf(error));
     }
     // The very file sent comes back (in any wrapping): the disk returns to the caddy.
     for (const OutgoingDisk& entry : outgoing_)
@@ -46,22 +46,23 @@ bool Library::receive(QByteArrayView received) {
     try {
         hop = Envelope::parse(file).hop;
     } catch (const std::exception& error) {
-        return refuseFile(sentenceOf(error));
+        return refuseFile(fileName, sentenceOf(error));
     }
     if (!hop)
-        return refuseFile(QStringLiteral("That is a disk at rest, not one sent to you. Only its "
+        return refuseFile(fileName,
+                          QStringLiteral("That is a disk at rest, not one sent to you. Only its "
                                          "holder's own app opens it."));
     if (!(hop->to() == key_->publicKey())) {
         const std::optional<Person> named = contacts_->person(hop->to());
         const QString who = named ? named->name : QString::fromStdString(hop->to().shortForm());
-        return refuseFile(QStringLiteral("That disk is addressed to someone else (") + who +
-                          QStringLiteral(")."));
+        return refuseFile(fileName, QStringLiteral("That disk is addressed to someone else (") +
+                                        who + QStringLiteral(")."));
     }
     if (contacts_->person(hop->from())) {
         try {
             takeIn(file, *key_);
         } catch (const std::exception& error) {
-            return refuseFile(sentenceOf(error));
+            return refuseFile(fileName, sentenceOf(error));
         }
         return true;
     }
@@ -74,8 +75,8 @@ bool Library::receive(QByteArrayView received) {
     return true;
 }
 
-bool Library::refuseFile(const QString& reason) {
-    setProblem(reason);
+bool Library::refuseFile(const std::optional<QString>& fileName, const QString& reason) {
+    setProblem(fileName ? notTakenIn(*fileName, reason).sentence() : reason);
     return false;
 }
 

@@ -9,8 +9,8 @@ LibraryBridge::LibraryBridge(Library& library, QObject* parent)
     connect(&library_, &Library::problemChanged, this, &LibraryAccess::problemChanged);
 }
 
-bool LibraryBridge::receive(const QByteArray& file) {
-    return library_.receive(file);
+bool LibraryBridge::receive(const QByteArray& file, const std::optional<QString>& name) {
+    return library_.receive(file, name);
 }
 
 std::optional<qsizetype> LibraryBridge::mint() {

@@ -20,8 +20,8 @@ class LibraryAccess : public QObject {
     using QObject::QObject;
 
     // Takes a received file's bytes in; answers whether they were taken. Failures are told
-    // through `problem` by the Library itself.
-    virtual bool receive(const QByteArray& file) = 0;
+    // through `problem` by the Library itself, naming the file when `name` is given.
+    virtual bool receive(const QByteArray& file, const std::optional<QString>& name) = 0;
     // Makes a new disk at the front of the caddy; its index, or none when nothing was made.
     virtual std::optional<qsizetype> mint() = 0;
 
@@ -39,7 +39,7 @@ class LibraryBridge final : public LibraryAccess {
   public:
     explicit LibraryBridge(Library& library, QObject* parent = nullptr);
 
-    bool receive(const QByteArray& file) override;
+    bool receive(const QByteArray& file, const std::optional<QString>& name) override;
     std::optional<qsizetype> mint() override;
     std::optional<QString> problem() const override;
     void setProblem(const std::optional<QString>& sentence) override;

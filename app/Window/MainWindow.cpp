@@ -20,7 +20,7 @@ MainWindow::MainWindow(LibraryAccess& library, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     new desktop::SheetQueue(this);
     makeMenus();
-    connect(&library_, &LibraryAccess::problemChanged, this, &MainWindow::showProblem);
+    connect(&library_, &LibraryAccess::problemChanged, this, &MainWindow::tellProblem);
 }
 
 QString MainWindow::titleFor(const std::optional<QString>& identityName) {
@@ -54,37 +54,50 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     emit contentShown();
     // A problem from before the window was there, such as a key that could not be read.
-    if (!alert_ && !alertWaiting_ && library_.problem()) showProblem();
+    tellProblem();
 }
 
-// The window's one alert: titled "Vantrelle", the sentence as its message, and "OK". However
-// it is dismissed, the problem is gone afterwards; a newer problem replaces the text shown, or
-// the one the alert will show once the sheets before it have closed.
-void MainWindow::showProblem() {
+// Every problem reaches the user, each in an alert of its own, titled "Vantrelle", the sentence
+// as its message, with "OK": it opens at once in front of whatever sheet is up, and problems
+// that come while it is up follow it in turn. However the last is dismissed, the problem is gone
+// afterwards. A problem already waiting to be read is not told twice.
+void MainWindow::tellProblem() {
     const std::optional<QString> problem = library_.problem();
     if (!problem) {
+        // Cleared from elsewhere: nothing is left to tell.
+        problems_.clear();
         if (alert_) alert_->close();
         return;
     }
-    if (alert_) {
-        alert_->setText(*problem);
-        return;
-    }
-    if (alertWaiting_) return;
+    if (!problems_.contains(*problem)) problems_.append(*problem);
+    askForAlert();
+}
+
+void MainWindow::askForAlert() {
+    if (alert_ || alertWaiting_ || problems_.isEmpty() || !isVisible()) return;
     alertWaiting_ = true;
-    desktop::SheetQueue::of(this).present(this, [this]() -> QDialog* {
-        alertWaiting_ = false;
-        const std::optional<QString> problem = library_.problem();
-        if (!problem) return nullptr;
-        alert_ = new QMessageBox(this);
-        alert_->setObjectName(QStringLiteral("problem"));
-        alert_->setWindowTitle(QStringLiteral("Vantrelle"));
-        alert_->setText(*problem);
-        alert_->setStandardButtons(QMessageBox::Ok);
-        desktop::keepTitleWhole(*alert_);
-        connect(alert_, &QDialog::finished, this, [this] { library_.setProblem(std::nullopt); });
-        return alert_;
+    desktop::SheetQueue::of(this).presentAlert(this, [this] { return makeAlert(); });
+}
+
+QDialog* MainWindow::makeAlert() {
+    alertWaiting_ = false;
+    if (problems_.isEmpty()) return nullptr;
+    alert_ = new QMessageBox(this);
+    alert_->setObjectName(QStringLiteral("problem"));
+    alert_->setWindowTitle(QStringLiteral("Vantrelle"));
+    alert_->setText(problems_.front());
+    alert_->setStandardButtons(QMessageBox::Ok);
+    desktop::keepTitleWhole(*alert_);
+    connect(alert_, &QDialog::finished, this, [this, shown = alert_.data()] {
+        if (alert_ != shown) return;
+        alert_ = nullptr;
+        if (!problems_.isEmpty()) problems_.removeFirst();
+        if (problems_.isEmpty())
+            library_.setProblem(std::nullopt);
+        else
+            askForAlert();
     });
+    return alert_;
 }
 
 } // namespace vantrelle

@@ -1,14 +1,16 @@
 #pragma once
 
 // The application's one window: its title, the File menu with the receiving commands, the
-// queue through which its sheets open one at a time, and the one alert that shows the
-// Library's problem. Closing it ends the application.
+// queue through which its sheets open one at a time, and the alert that shows the Library's
+// problems. Closing it ends the application.
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <optional>
 
+class QDialog;
 class QMessageBox;
 
 namespace vantrelle {
@@ -32,9 +34,13 @@ class MainWindow : public QMainWindow {
 
   private:
     void makeMenus();
-    void showProblem();
+    void tellProblem();
+    void askForAlert();
+    QDialog* makeAlert();
 
     LibraryAccess& library_;
+    // The problems not yet answered, the one on screen first.
+    QStringList problems_;
     QPointer<QMessageBox> alert_;
     bool alertWaiting_ = false;
 };

@@ -18,15 +18,16 @@
 namespace vantrelle::Receiving {
 
 bool receiveFile(LibraryAccess& library, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
     std::optional<QByteArray> file;
     try {
         file = PrivateFiles::read(path, qint64(Wrappers::largestInput()));
         if (!file) throw systemError(ENOENT);
     } catch (const AppError& error) {
-        library.setProblem(unreadable(QFileInfo(path).fileName(), error.sentence()).sentence());
+        library.setProblem(unreadable(name, error.sentence()).sentence());
         return false;
     }
-    return library.receive(*file);
+    return library.receive(*file, name);
 }
 
 void receiveFiles(LibraryAccess& library, const QStringList& paths) {
@@ -60,7 +61,7 @@ void fromMimeData(LibraryAccess& library, const QMimeData* data) {
         return;
     }
     if (data && data->hasText()) {
-        library.receive(data->text().toUtf8());
+        library.receive(data->text().toUtf8(), std::nullopt);
         return;
     }
     library.setProblem(QStringLiteral("There is no disk on the clipboard."));

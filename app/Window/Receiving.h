@@ -3,8 +3,9 @@
 // The ways files reach the Library from outside the caddy: files opened with the application,
 // the open panel and the clipboard. Every file goes through one rule: only a regular file no
 // larger than the largest file that can hold a disk is read, whole, and its bytes are handed
-// to the Library; anything else, and every read failure, leaves a sentence that names the
-// file in the Library's `problem` and the next file is still received.
+// to the Library with the file's name; anything else, every read failure and every refusal of
+// what was read leaves a sentence that names the file in the Library's `problem` (which the
+// window tells, each in turn) and the next file is still received.
 
 #include <QStringList>
 

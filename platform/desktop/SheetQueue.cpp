@@ -1,12 +1,29 @@
 #include "platform/desktop/SheetQueue.h"
 
 #include <QDialog>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
 
 namespace vantrelle::desktop {
 
-SheetQueue::SheetQueue(QWidget* window) : QObject(window) {
+namespace {
+
+template <typename Request> Request takeFirst(std::deque<Request>& requests) {
+    Request first = std::move(requests.front());
+    requests.pop_front();
+    return first;
+}
+
+bool standsOver(const QWidget* widget, const QWidget* under) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w == under) return true;
+    return false;
+}
+
+} // namespace
+
+SheetQueue::SheetQueue(QWidget* window) : QObject(window), window_(window) {
     setObjectName(QStringLiteral("sheets"));
 }
 
@@ -40,6 +57,11 @@ void SheetQueue::replace(QDialog* shown, QObject* owner, Make make) {
         next();
 }
 
+void SheetQueue::presentAlert(QObject* owner, Make make) {
+    alerts_.push_back({owner, std::move(make)});
+    next();
+}
+
 void SheetQueue::hold() {
     held_ = true;
 }
@@ -50,26 +72,72 @@ void SheetQueue::release() {
 }
 
 void SheetQueue::next() {
-    while (!held_ && !current_ && !waiting_.empty()) {
-        Request request = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (!request.owner) continue;
-        QDialog* dialog = request.make();
-        if (!dialog) continue;
-        current_ = dialog;
-        dialog->setWindowModality(Qt::WindowModal);
-        connect(dialog, &QDialog::finished, this, [this, dialog] {
-            if (current_ != dialog) return;
-            current_ = nullptr;
-            dialog->deleteLater();
-            next();
-        });
-        // A dialog deleted without finishing, with the widget that made it, frees the queue
-        // too; once the deletion is over, since the widgets around may be going as well.
-        connect(dialog, &QObject::destroyed, this,
-                [this] { QTimer::singleShot(0, this, &SheetQueue::next); });
-        dialog->open();
+    // A dialog being made or opened may ask for more, or close what is up: that waits for the
+    // loop below, which then knows what is on screen.
+    if (held_ || making_) return;
+    const QScopedValueRollback<bool> making(making_, true);
+    for (;;) {
+        if (!alert_ && !alerts_.empty()) {
+            Request request = takeFirst(alerts_);
+            if (QDialog* alert = make(request)) openAlert(alert, std::move(request));
+        } else if (!alert_ && !current_ && !waiting_.empty()) {
+            Request request = takeFirst(waiting_);
+            if (QDialog* sheet = make(request)) openSheet(sheet);
+        } else {
+            return;
+        }
     }
+}
+
+QDialog* SheetQueue::make(Request& request) {
+    return request.owner ? request.make() : nullptr;
+}
+
+void SheetQueue::openSheet(QDialog* sheet) {
+    current_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (current_ == sheet) current_ = nullptr;
+        // An alert in front of it is still to be read: the sheet, hidden, keeps it company.
+        if (alert_ && standsOver(alert_, sheet))
+            behindAlert_ = sheet;
+        else
+            sheet->deleteLater();
+        next();
+    });
+    // A sheet deleted without finishing, with the widget that made it, frees the queue too;
+    // once the deletion is over, since the widgets around may be going as well.
+    connect(sheet, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, &SheetQueue::next); });
+    sheet->open();
+}
+
+void SheetQueue::openAlert(QDialog* alert, Request request) {
+    // Over the sheet on screen, so that it blocks the sheet as well as the window; a dialog that
+    // a native one stands in for is not on screen itself.
+    QWidget* over = window_;
+    if (current_ && current_->isVisible() && !current_->testAttribute(Qt::WA_DontShowOnScreen))
+        over = current_;
+    if (alert->parentWidget() != over) alert->setParent(over, alert->windowFlags());
+    alert_ = alert;
+    alertRequest_ = std::move(request);
+    alert->setWindowModality(Qt::WindowModal);
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (alert_ != alert) return;
+        alert_ = nullptr;
+        alertRequest_ = {};
+        alert->deleteLater();
+        if (behindAlert_) behindAlert_->deleteLater();
+        next();
+    });
+    connect(alert, &QObject::destroyed, this, [this, alert] {
+        if (alert_ != alert) return;
+        // Gone unanswered with the sheet it stood over: it is made again, before the others.
+        alert_ = nullptr;
+        alerts_.push_front(std::exchange(alertRequest_, {}));
+        QTimer::singleShot(0, this, &SheetQueue::next);
+    });
+    alert->open();
 }
 
 } // namespace vantrelle::desktop

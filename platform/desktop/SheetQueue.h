@@ -1,15 +1,21 @@
 #pragma once
 
-// A window's sheets, one at a time. Every window-modal dialog a window shows (its alert, the
-// panels, the fork sheet, the disk panel's sheets, confirmations and choosers, an editor's
-// questions) opens through the queue of its window: the next opens only once the one on screen
-// has closed, and none while the queue is held, as the main window holds it until it is placed
-// and drawn. Two sheets over one window would stand over each other, and closing the upper one
-// would leave the window stuck under the lower.
+// A window's sheets, one at a time. Every window-modal dialog a window shows (the panels, the
+// fork sheet, the disk panel's sheets, confirmations and choosers, an editor's questions) opens
+// through the queue of its window: the next opens only once the one on screen has closed, and
+// none while the queue is held, as the main window holds it until it is placed and drawn. Two
+// sheets over one window would stand over each other, and closing the upper one would leave
+// the window stuck under the lower.
+//
+// An alert about something that has just happened does not wait: it opens at once in front of
+// the sheet on screen, modal over it, and the sheet stays as it was, so that the user reads why
+// while what they did is still in front of them. Alerts take turns among themselves, and a
+// sheet asked for while one is up waits for it.
 //
 // A request is what makes the dialog, run when its turn comes: it reads what it shows then, so
 // a request that waited shows the newest state, and it may make nothing when what it was for
-// has gone. The queue opens the dialog window-modal and deletes it once it has closed.
+// has gone. Whatever is asked for while a request makes its dialog waits until that dialog is
+// on screen. The queue opens the dialog and deletes it once it has closed.
 
 #include <QDialog>
 #include <QObject>
@@ -44,8 +50,15 @@ class SheetQueue final : public QObject {
     // closed (rejected), and the new dialog takes its turn.
     void replace(QDialog* shown, QObject* owner, Make make);
 
-    // The dialog on screen, if any.
+    // Opens what `make` makes at once, in front of the sheet on screen (or over the window when
+    // none is), once the alerts asked for before have closed. The queue gives the dialog its
+    // parent. An alert that goes with the sheet it stood over before it was answered is made
+    // again, over what is left.
+    void presentAlert(QObject* owner, Make make);
+
+    // The sheet on screen, if any, and the alert in front of it.
     QDialog* current() const { return current_; }
+    QDialog* currentAlert() const { return alert_; }
 
     // While held, nothing opens; released, what waits opens in turn.
     void hold();
@@ -57,10 +70,23 @@ class SheetQueue final : public QObject {
         Make make;
     };
     void next();
+    // Makes the request's dialog, or none when its owner has gone or it made nothing.
+    QDialog* make(Request& request);
+    void openSheet(QDialog* sheet);
+    void openAlert(QDialog* alert, Request request);
 
+    QWidget* window_;
     std::deque<Request> waiting_;
+    std::deque<Request> alerts_;
     QPointer<QDialog> current_;
+    // The alert on screen, and the request that made it. Plain, so that its destruction can
+    // still be told from its closing.
+    QDialog* alert_ = nullptr;
+    Request alertRequest_;
+    // A sheet that closed while an alert stood over it: it goes once the alert has.
+    QPointer<QDialog> behindAlert_;
     bool held_ = false;
+    bool making_ = false;
 };
 
 } // namespace vantrelle::desktop

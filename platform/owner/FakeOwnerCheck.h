@@ -21,10 +21,19 @@ class FakeOwnerCheck final : public OwnerCheck {
     void setAnswer(Answer answer) { answer_ = answer; }
     int asked() const { return asked_; }
 
-    QFuture<bool> check() override {
+    QFuture<Outcome> check() override {
         ++asked_;
-        if (answer_ != Answer::later) return QtFuture::makeReadyFuture(answer_ == Answer::consent);
-        auto promise = std::make_shared<QPromise<bool>>();
+        switch (answer_) {
+        case Answer::consent:
+            return QtFuture::makeReadyFuture(Outcome::owner);
+        case Answer::refusal:
+            return QtFuture::makeReadyFuture(Outcome::refused);
+        case Answer::unavailable:
+            return QtFuture::makeReadyFuture(Outcome::unavailable);
+        case Answer::later:
+            break;
+        }
+        auto promise = std::make_shared<QPromise<Outcome>>();
         promise->start();
         waiting_.push_back(promise);
         return promise->future();
@@ -33,7 +42,7 @@ class FakeOwnerCheck final : public OwnerCheck {
     // Answers every check asked with `Answer::later`.
     void answerWaiting(bool consent) {
         for (auto& promise : waiting_) {
-            promise->addResult(consent);
+            promise->addResult(consent ? Outcome::owner : Outcome::refused);
             promise->finish();
         }
         waiting_.clear();
@@ -42,7 +51,7 @@ class FakeOwnerCheck final : public OwnerCheck {
   private:
     Answer answer_;
     int asked_ = 0;
-    std::vector<std::shared_ptr<QPromise<bool>>> waiting_;
+    std::vector<std::shared_ptr<QPromise<Outcome>>> waiting_;
 };
 
 } // namespace vantrelle

@@ -9,13 +9,16 @@ namespace vantrelle {
 
 class OwnerCheck {
   public:
+    // `owner`: they authenticated. `refused`: they were asked and cancelled, or failed.
+    // `unavailable`: nobody could be asked at all (no desktop service to ask, nothing on the
+    // desktop to show the dialog), which the user is told, since nothing else would show.
+    enum class Outcome { owner, refused, unavailable };
+
     virtual ~OwnerCheck() = default;
 
-    // Asks the owner to authenticate so that their secret key may be shown. The future answers
-    // true only when they did; a refusal, a cancel and a check that could not be made at all
-    // (no desktop service to ask) all answer false. Never blocks the calling thread; attach a
-    // continuation with a context object to come back to it.
-    virtual QFuture<bool> check() = 0;
+    // Asks the owner to authenticate so that their secret key may be shown. Never blocks the
+    // calling thread; attach a continuation with a context object to come back to it.
+    virtual QFuture<Outcome> check() = 0;
 };
 
 } // namespace vantrelle

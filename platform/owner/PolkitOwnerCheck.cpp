@@ -20,13 +20,14 @@ template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
 // Runs on a worker thread: the synchronous call runs polkit's asynchronous check in a main
 // context of its own, so it needs nothing of the caller's event loop. It waits for as long as
 // the owner looks at the agent's dialog.
-bool askPolkit(GCancellable* cancellable) {
+OwnerCheck::Outcome askPolkit(GCancellable* cancellable) {
+    using Outcome = OwnerCheck::Outcome;
     GError* error = nullptr;
     Object<PolkitAuthority> authority(polkit_authority_get_sync(cancellable, &error));
     if (!authority) {
-        // No system bus or no polkit: the owner cannot be asked, which counts as a refusal.
+        // No system bus or no polkit: the owner cannot be asked.
         g_clear_error(&error);
-        return false;
+        return Outcome::unavailable;
     }
     // This process, looked up by its id together with its start time, so that a later process
     // with a reused id cannot take its place.
@@ -35,11 +36,15 @@ bool askPolkit(GCancellable* cancellable) {
         authority.get(), subject.get(), PolkitOwnerCheck::action, nullptr,
         POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, cancellable, &error));
     if (!result) {
-        // The action is not installed, no agent answered, or the check was cancelled.
+        // The action is not installed, or the check was cancelled.
         g_clear_error(&error);
-        return false;
+        return Outcome::unavailable;
     }
-    return polkit_authorization_result_get_is_authorized(result.get());
+    if (polkit_authorization_result_get_is_authorized(result.get())) return Outcome::owner;
+    // A password would do, but no agent in the session could ask for it: polkit answers so
+    // instead of showing a dialog. Otherwise the owner was asked and cancelled or failed.
+    if (polkit_authorization_result_get_is_challenge(result.get())) return Outcome::unavailable;
+    return Outcome::refused;
 }
 
 } // namespace
@@ -59,7 +64,7 @@ PolkitOwnerCheck::~PolkitOwnerCheck() {
     asking_.waitForDone();
 }
 
-QFuture<bool> PolkitOwnerCheck::check() {
+QFuture<OwnerCheck::Outcome> PolkitOwnerCheck::check() {
     // On threads of its own, never Qt's global pool: that one reads the contact cards and
     // verifies the disks at start-up, and an open prompt must not hold them up.
     return QtConcurrent::run(&asking_,

@@ -5,7 +5,8 @@
 // with user interaction, so that the desktop's authentication agent shows its dialog.
 //
 // The policy file lives beside this source and is installed with the application; without it,
-// without a system bus or without an agent, polkit cannot be asked and the answer is false.
+// without a system bus, without polkit or without an agent in the session (a plain window
+// manager starts none), nobody can be asked and the check is unavailable.
 
 #include "platform/owner/OwnerCheck.h"
 
@@ -21,12 +22,12 @@ class PolkitOwnerCheck final : public OwnerCheck {
     static constexpr const char* action = "org.vantrelle.Vantrelle.show-secret-key";
 
     PolkitOwnerCheck();
-    // Cancels the checks still waiting for the owner; their futures answer false.
+    // Cancels the checks still waiting for the owner; their futures answer `unavailable`.
     ~PolkitOwnerCheck() override;
     PolkitOwnerCheck(const PolkitOwnerCheck&) = delete;
     PolkitOwnerCheck& operator=(const PolkitOwnerCheck&) = delete;
 
-    QFuture<bool> check() override;
+    QFuture<Outcome> check() override;
 
   private:
     // Checks waiting for the owner at once; a further one waits for a thread.

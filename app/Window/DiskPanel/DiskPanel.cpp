@@ -500,8 +500,10 @@ QDialog* DiskPanel::makeSheet(const DiskSheet& sheet) {
     switch (sheet.kind) {
     case DiskSheet::Kind::send:
         // The send takes the disk as the Library holds it and then drops the held copy: an
-        // edit still waiting to be saved would be lost with it.
+        // edit still waiting to be saved would be lost with it. When it cannot be saved, the
+        // Library's alert says why and nothing is sent.
         if (readme_) readme_->saveNow();
+        if (readme_ && readme_->isSavePending()) return nullptr;
         dialog = new SendSheet(library_, name(), sheet.to, this);
         break;
     case DiskSheet::Kind::label:

@@ -16,6 +16,12 @@ namespace {
 
 constexpr int panelWidth = 560;
 
+// Without an agent the desktop shows no password dialog at all, so the button would seem dead.
+const QString noAgent = QStringLiteral(
+    "Your secret key stays hidden: there is nothing on this desktop to ask for your password. "
+    "Start your desktop's authentication agent (polkit agent), then choose Show Secret Key "
+    "again.");
+
 } // namespace
 
 KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
@@ -66,9 +72,12 @@ KeyPanel::~KeyPanel() {
 }
 
 void KeyPanel::askOwner() {
-    // Each press asks again; an answer that comes after the panel was hidden is dropped.
-    owner_.check().then(this, [this, hidings = hidings_](bool owner) {
-        if (!owner || hidings != hidings_ || !isVisible()) return;
+    // Each press asks again; an answer that comes after the panel was hidden is dropped. A
+    // refusal is the owner's own doing and says nothing.
+    owner_.check().then(this, [this, hidings = hidings_](OwnerCheck::Outcome outcome) {
+        if (hidings != hidings_ || !isVisible()) return;
+        if (outcome == OwnerCheck::Outcome::unavailable) library_.setProblem(noAgent);
+        if (outcome != OwnerCheck::Outcome::owner) return;
         showingSecret_ = true;
         refresh();
     });

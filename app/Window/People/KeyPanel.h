@@ -2,8 +2,8 @@
 
 // The key panel: the user's public key to give to others, with a button that copies it, and
 // the secret key, shown only after the device owner has authenticated and cleared again when
-// the panel is hidden. The host passes the Library and the owner check; the sheet around the
-// panel adds its "Done" button.
+// the panel is hidden. When nobody could be asked, the Library's problem says so. The host passes
+// the Library and the owner check; the sheet around the panel adds its "Done" button.
 
 #include <QWidget>
 

@@ -105,6 +105,16 @@ class LibraryFixture : public ::testing::Test {
         }
     }
 
+    // Writes a file outside the data folder, as one the user picks or drops, making its folders.
+    QString scratch(const QString& name, const QByteArray& content = "data") const {
+        const QString path = dir.filePath(QStringLiteral("scratch/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
     QByteArray contentOf(const QString& relative) const {
         QFile file(path(relative));
         if (!file.open(QIODevice::ReadOnly)) return "(missing)";

@@ -11,10 +11,12 @@ namespace vantrelle {
 class FakeLibrary final : public LibraryAccess {
   public:
     QList<QByteArray> received;
+    QList<std::optional<QString>> names;
     int minted = 0;
 
-    bool receive(const QByteArray& file) override {
+    bool receive(const QByteArray& file, const std::optional<QString>& name) override {
         received.append(file);
+        names.append(name);
         return true;
     }
     std::optional<qsizetype> mint() override {

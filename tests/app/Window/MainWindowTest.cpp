@@ -78,29 +78,44 @@ TEST_F(ShownWindow, CommandsReachTheLibrary) {
     EXPECT_FALSE(library.problem());
 }
 
-// The one alert shows the newest problem; dismissing it clears the problem.
-TEST_F(ShownWindow, TheAlertShowsTheProblemUntilOk) {
+// Every problem is told, each in an alert of its own and in turn; one already waiting is not told
+// twice. Answering the last clears the problem, and an answered alert goes.
+TEST_F(ShownWindow, EachProblemShowsInTurnUntilOk) {
     library.setProblem(QString("First."));
     library.setProblem(QString("Second."));
-    auto alerts = window.findChildren<QMessageBox*>("problem");
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0]->windowTitle(), "Vantrelle");
-    EXPECT_EQ(alerts[0]->text(), "Second.");
-    alerts[0]->button(QMessageBox::Ok)->click();
+    library.setProblem(QString("First."));
+    for (const QString& text : {QString("First."), QString("Second.")}) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto alerts = window.findChildren<QMessageBox*>("problem");
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0]->isVisible());
+        EXPECT_EQ(alerts[0]->windowTitle(), "Vantrelle");
+        EXPECT_EQ(alerts[0]->text(), text);
+        EXPECT_TRUE(library.problem());
+        alerts[0]->button(QMessageBox::Ok)->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.findChildren<QMessageBox*>("problem").isEmpty());
     EXPECT_FALSE(library.problem());
 }
 
-// A short sentence still gives the alert room for its whole title, also when a longer or a
-// shorter problem replaces it.
+// A short sentence still gives the alert room for its whole title, also for a shorter problem
+// that follows it.
 TEST_F(ShownWindow, AShortAlertHasRoomForItsTitle) {
     library.setProblem(QString("File too large."));
+    library.setProblem(QString("No."));
     auto* alert = window.findChild<QMessageBox*>("problem");
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     const int needed = desktop::alertWidth(*alert);
     EXPECT_GE(needed, QFontMetrics(alert->font()).horizontalAdvance(alert->windowTitle()));
     EXPECT_GE(alert->width(), needed);
-    library.setProblem(QString("No."));
+    alert->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    alert = window.findChild<QMessageBox*>("problem");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "No.");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     EXPECT_GE(alert->width(), needed);
 }
 

@@ -64,6 +64,8 @@ TEST(Receiving, ReadsOnlyRegularFilesWithinTheBound) {
         FakeLibrary library;
         Receiving::receiveFiles(library, {first, c.path, second});
         EXPECT_EQ(library.received, (QList<QByteArray>{"one", "two"}));
+        // Named, so that the Library's refusal of what was read names the file too.
+        EXPECT_EQ(library.names, (QList<std::optional<QString>>{"first.wembix", "second.txt"}));
         EXPECT_EQ(library.problem(), c.problem);
     }
 }

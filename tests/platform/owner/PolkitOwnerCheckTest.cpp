@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 using namespace vantrelle;
 
@@ -22,28 +23,32 @@ void withoutSystemBus() {
     ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vantrelle-bus", 1), 0);
 }
 
-bool answerOf(QFuture<bool> answer) {
+using Outcome = OwnerCheck::Outcome;
+
+std::optional<Outcome> answerOf(QFuture<Outcome> answer) {
     answer.waitForFinished();
     EXPECT_EQ(answer.resultCount(), 1);
-    return answer.resultCount() == 1 && answer.result();
+    if (answer.resultCount() != 1) return std::nullopt;
+    return answer.result();
 }
 
-TEST(PolkitOwnerCheck, WithoutASystemBusTheAnswerIsARefusal) {
+// Nobody could be asked, which is not the owner saying no: the user is told of this one.
+TEST(PolkitOwnerCheck, WithoutASystemBusTheCheckIsUnavailable) {
     withoutSystemBus();
     PolkitOwnerCheck owner;
-    EXPECT_FALSE(answerOf(owner.check()));
+    EXPECT_EQ(answerOf(owner.check()), Outcome::unavailable);
     // Asking again asks again: nothing is remembered.
-    EXPECT_FALSE(answerOf(owner.check()));
+    EXPECT_EQ(answerOf(owner.check()), Outcome::unavailable);
 }
 
 TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
     withoutSystemBus();
-    QFuture<bool> answer;
+    QFuture<Outcome> answer;
     {
         PolkitOwnerCheck owner;
         answer = owner.check();
     }
-    EXPECT_FALSE(answerOf(answer));
+    EXPECT_NE(answerOf(answer), Outcome::owner);
 }
 
 // A prompt stays open for as long as the owner likes: the check must not wait for, nor hold, a
@@ -55,14 +60,14 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
     QSemaphore busy;
     global.start([&] { busy.acquire(); });
     PolkitOwnerCheck owner;
-    QFuture<bool> answer = owner.check();
+    QFuture<Outcome> answer = owner.check();
     const QDeadlineTimer deadline(5000);
     while (!answer.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
     const bool answered = answer.isFinished();
     busy.release();
     global.waitForDone();
     ASSERT_TRUE(answered);
-    EXPECT_FALSE(answerOf(answer));
+    EXPECT_EQ(answerOf(answer), Outcome::unavailable);
 }
 
 // The policy names the action the code asks about and asks for the user's own password every

@@ -147,14 +147,6 @@ class DiskPanelTest : public LibraryFixture {
     // A fresh disk of mine, held alone.
     std::unique_ptr<Library> startWithMine() { return startAsMe({Disk::mint(me())}); }
 
-    QString scratch(const QString& name, const QByteArray& content = "data") const {
-        const QString path = dir.filePath(QStringLiteral("scratch/") + name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        return path;
-    }
     static const Disk& inHand(const Library& library) { return library.disks().at(0).disk; }
     static std::vector<std::string> attached(const Library& library) {
         std::vector<std::string> names;

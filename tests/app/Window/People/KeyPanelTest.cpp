@@ -33,14 +33,16 @@ class KeyPanelTest : public LibraryFixture {
 };
 
 TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
+    // Nobody to ask is told, since nothing else would show; the owner's own refusal is not.
     struct Case {
         const char* name;
         Answer answer;
         bool shown;
+        bool told;
     };
-    const Case cases[] = {{"consent", Answer::consent, true},
-                          {"refusal", Answer::refusal, false},
-                          {"polkit unavailable", Answer::unavailable, false}};
+    const Case cases[] = {{"consent", Answer::consent, true, false},
+                          {"refusal", Answer::refusal, false, false},
+                          {"polkit unavailable", Answer::unavailable, false, true}};
     auto library = start();
     ASSERT_TRUE(library->key());
     const QString secret = QString::fromStdString(library->key()->secretText());
@@ -58,6 +60,8 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
         EXPECT_EQ(field->isVisible(), c.shown);
         EXPECT_EQ(field->text(), c.shown ? secret : QString());
         EXPECT_EQ(child<QPushButton>(&panel, "showSecret")->isVisible(), !c.shown);
+        EXPECT_EQ(library->problem().has_value(), c.told);
+        library->setProblem(std::nullopt);
         panel.hide();
         EXPECT_FALSE(panel.showingSecret());
         EXPECT_TRUE(field->text().isEmpty());

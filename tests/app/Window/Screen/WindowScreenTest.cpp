@@ -22,6 +22,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPolygonF>
 #include <QProcess>
 #include <QPushButton>
@@ -375,6 +376,59 @@ TEST_F(WindowScreenTest, TheNoticeAndThenTheDoorstep) {
     ASSERT_NE(door, notice);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(door, patience));
     EXPECT_TRUE(door->grab().save(artefact("window-doorstep.png")));
+}
+
+// What fails in a sheet is told at once in front of it, the sheet standing behind as it was: a
+// disk that cannot be let in, and a secret key with nobody to ask for the password.
+TEST_F(WindowScreenTest, AnAlertInFrontOfTheSheetItIsAbout) {
+    Window shown(start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.content->onScreen(); }));
+    const auto press = [](QWidget* in, const QString& text) {
+        for (QPushButton* b : in->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) return QTest::mouseClick(b, Qt::LeftButton);
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    // The alert over the sheet, pictured with the window behind them; then answered.
+    const auto picture = [&](QDialog* sheet, const char* name) {
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            alert = sheet->findChild<QMessageBox*>("problem");
+            return alert && alert->isVisible();
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->frameGeometry().contains(alert->frameGeometry().center()));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const QRect area = shown.window.frameGeometry();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(artefact(name)));
+        alert->button(QMessageBox::Ok)->click();
+    };
+
+    const KeyPair stranger = keyFrom(12);
+    Bytes unstamped;
+    do {
+        unstamped = Disk::mint(stranger).send(stranger, mine().publicKey(), cheapSend());
+    } while (hopOf(unstamped).verifyStamp(StampParams::v1));
+    ASSERT_TRUE(shown.library->receive(bytesOf(unstamped)));
+    QDialog* door = shown.content->panelSheet();
+    ASSERT_NE(door, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(door));
+    press(door, "Let It In");
+    picture(door, "window-alert-over-doorstep.png");
+
+    shown.owner.setAnswer(FakeOwnerCheck::Answer::unavailable);
+    shown.content->setPanel(ContentView::Panel::key);
+    QDialog* key = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        key = shown.content->panelSheet();
+        return key && key != door && key->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(key));
+    press(key, "Show Secret Key");
+    picture(key, "window-alert-over-key-panel.png");
 }
 
 // Whether a window shows the caddy drawn: where the front of the case stands, below the
