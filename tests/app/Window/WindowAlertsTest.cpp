@@ -180,7 +180,7 @@ TEST_F(WindowAlertsTest, AProblemInASheetShowsAtOnceInFrontOfIt) {
              return shown.content->diskPanel()->dialog();
          },
          "Save",
-         {"Is a directory / over labelSheet", "labelSheet"}},
+         {"The disk could not be saved: Is a directory. / over labelSheet", "labelSheet"}},
         {"Show Secret Key with nobody to ask for the password",
          [](Library&, Window& shown) -> QWidget* {
              shown.owner.setAnswer(FakeOwnerCheck::Answer::unavailable);

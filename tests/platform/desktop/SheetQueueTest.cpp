@@ -1,6 +1,6 @@
 #include "platform/desktop/SheetQueue.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -88,12 +88,6 @@ class Desk {
 };
 
 TEST(SheetQueue, OneSheetAtATimeWithItsAlertInFront) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-
     struct Step {
         std::function<void(Desk&)> act;
         const char* screen;

@@ -19,9 +19,9 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPolygonF>
 #include <QProcess>
