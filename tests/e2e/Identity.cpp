@@ -45,6 +45,14 @@ QProcessEnvironment Identity::environment() const {
     return env;
 }
 
+void Identity::leaveLeaksUnchecked() {
+    QProcessEnvironment env = process_.processEnvironment();
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process_.setProcessEnvironment(env);
+}
+
 void Identity::start() {
     process_.start(VANTRELLE_DRIVEN, {});
     ASSERT_TRUE(process_.waitForStarted(10000)) << name_.toStdString() << " did not start";

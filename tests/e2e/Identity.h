@@ -35,6 +35,12 @@ class Identity {
     bool launchWith(const QString& file);
     // Waits for the application to end after "quit"; true when it ended well.
     bool ended();
+    // Under the sanitizers, lets the application end without a leak check. Only for a run
+    // whose windows trade a real drag and drop: the receiving side is then left with a few
+    // allocations whose callers LeakSanitizer cannot place in any library (they are none of our
+    // code's, which allocates through operator new), so no suppression can name them; the
+    // application's own drag and drop code keeps its leak check in the window tests.
+    void leaveLeaksUnchecked();
 
   private:
     QString folder(const QString& leaf) const { return QDir(root_).filePath(leaf); }

@@ -228,6 +228,8 @@ TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
     const test::RuntimeFolder runtimeFolder;
     Identity a(QStringLiteral("a"), root.path(), runtimeFolder.path());
     Identity b(QStringLiteral("b"), root.path(), runtimeFolder.path());
+    a.leaveLeaksUnchecked();
+    b.leaveLeaksUnchecked();
     a.start();
     b.start();
     STEP(aTitle, a, "start");

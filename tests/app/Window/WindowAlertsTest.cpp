@@ -205,7 +205,6 @@ TEST_F(WindowAlertsTest, AProblemInASheetShowsAtOnceInFrontOfIt) {
         EXPECT_EQ(shown.onScreen(), c.after);
         EXPECT_TRUE(shown.answer());
         EXPECT_TRUE(sheet->isVisible()) << "the sheet stays once the alert is answered";
-        library.reset();
     }
 }
 
