@@ -9,6 +9,7 @@
 #include "core/Format.h"
 #include "platform/desktop/ThemeIcon.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -232,29 +233,34 @@ std::optional<QString> DockedDisk::file() const {
 
 void DockedDisk::email(const QString& path) {
     // The desktop's mail program, given the file as one argument and never through a shell.
-    // The entry stays: nothing says whether the mail went. The process is nobody's child: the
-    // tile may go before it ends, and a mail program it waits for must outlive even the
-    // application.
-    auto* mail = new QProcess;
+    // The entry stays: nothing says whether the mail went. The process belongs to the
+    // application, not the tile, which may go before it ends; it goes once it has ended.
+    auto* mail = new QProcess(QCoreApplication::instance());
     mail->setProgram(QStringLiteral("xdg-email"));
     mail->setArguments({QStringLiteral("--attach"), path});
     mail->setStandardInputFile(QProcess::nullDevice());
     mail->setProcessChannelMode(QProcess::ForwardedChannels);
-    Library* library = &library_;
     // What the user does in the mail program is theirs; only a hand-over that never reached
     // one is said.
+    Library* library = &library_;
     QObject::connect(mail, &QProcess::errorOccurred, library,
-                     [library, mail](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart) return;
-                         library->setProblem(Words::noMailProgram);
-                         mail->deleteLater();
+                     [library](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             library->setProblem(Words::noMailProgram);
                      });
     QObject::connect(mail, &QProcess::finished, library,
-                     [library, mail](int code, QProcess::ExitStatus status) {
+                     [library](int code, QProcess::ExitStatus status) {
                          if (status == QProcess::CrashExit || code != 0)
                              library->setProblem(Words::noMailProgram);
-                         mail->deleteLater();
                      });
+    QObject::connect(mail, &QProcess::errorOccurred, mail, [mail](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) mail->deleteLater();
+    });
+    QObject::connect(mail, &QProcess::finished, mail, &QObject::deleteLater);
+    // A mail program still open when the application quits outlives it: deleting the process
+    // would end it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, mail,
+                     [mail] { mail->setParent(nullptr); });
     mail->start();
 }
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
@@ -374,6 +375,17 @@ TEST_F(OutboxDockTest, ADismissedMenuOrOutboxLeavesTheDiskWaiting) {
     EXPECT_EQ(copies(), QStringList());
 }
 
+// Whether every mail program the tiles started has ended and its process object has gone.
+bool mailsGone() {
+    return QTest::qWaitFor(
+        [] {
+            return QCoreApplication::instance()
+                ->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)
+                .isEmpty();
+        },
+        10000);
+}
+
 TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
     auto library = startWithOutbox();
     OutboxDock dock(*library, &window);
@@ -417,6 +429,7 @@ TEST_F(OutboxDockTest, EmailHandsTheFileToXdgEmailAndTheDiskWaits) {
     EXPECT_EQ(again.readAll(), attached.readAll());
     EXPECT_EQ(copies().size(), 1);
     EXPECT_FALSE(library->problem());
+    EXPECT_TRUE(mailsGone());
 }
 
 // "Email…" that reaches no mail program says so; what the user then does in one is theirs.
@@ -479,6 +492,7 @@ TEST_F(OutboxDockTest, EmailSaysSoWhenNoMailProgramCouldBeOpened) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(library->problem());
     }
+    EXPECT_TRUE(mailsGone());
 }
 
 TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
