@@ -66,8 +66,19 @@ bool peerIsUs(const QLocalSocket& socket) {
     return peer.uid == ::geteuid();
 }
 
-// Makes the sockets' folder when it is missing, and refuses it unless it is a folder, not a
+// Why the folder at `path` cannot hold the sockets, or nothing when it is a folder, not a
 // link, of this user's that nobody else may enter.
+std::optional<QString> unusable(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) return systemError(errno).sentence();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 07777) != privateFolder)
+        return QStringLiteral("it must be a folder that belongs to you and that only you can "
+                              "open (permissions 0700), and it is not.");
+    return std::nullopt;
+}
+
+// Makes the sockets' folder when it is missing, and refuses it unless it is private.
 void makePrivate(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
     const auto refused = [&](const QString& reason) {
@@ -82,12 +93,7 @@ void makePrivate(const QString& folder) {
     } else if (errno != EEXIST) {
         throw refused(systemError(errno).sentence());
     }
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0) throw refused(systemError(errno).sentence());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 07777) != privateFolder)
-        throw refused(QStringLiteral("it must be a folder that belongs to you and that only you "
-                                     "can open (permissions 0700), and it is not."));
+    if (const std::optional<QString> reason = unusable(path)) throw refused(*reason);
 }
 
 // An exclusive hold on a file beside the socket while a launch claims it, so that two launches
@@ -139,8 +145,12 @@ SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketFolder() {
+    // The runtime folder may be another user's (after `su` without a login shell, `sudo -E`,
+    // in a container that kept the first user's) or not there at all: only a private one is
+    // used, as it is found, and no launch makes or changes it.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime)) return QDir::cleanPath(runtime);
+    if (QDir::isAbsolutePath(runtime) && !unusable(QFile::encodeName(QDir::cleanPath(runtime))))
+        return QDir::cleanPath(runtime);
     // The temporary folder is shared: the user's own folder in it, under a name that later
     // launches find again. `root` never gives a path relative to the current folder.
     return QDir(TemporaryFolders::root()).filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));

@@ -30,8 +30,8 @@ class SingleInstance : public QObject {
     // the lock or listens on the socket. A socket left behind by a process that ended without
     // cleaning up is replaced; one that a process of this user listens on, never. Waits at
     // most `waitMs` for another launch that is claiming at the same moment. Throws `AppError`
-    // when that launch does not finish in time, when the sockets' folder is not the user's
-    // own (see `socketFolder`), or when the socket cannot be made.
+    // when that launch does not finish in time, when the sockets' folder in the temporary
+    // folder is not private (see `socketFolder`), or when the socket cannot be made.
     bool claim(int waitMs = 20000);
     // The lock, for the Library to keep for its whole life.
     std::unique_ptr<FolderLock> takeLock() { return std::move(lock_); }
@@ -42,10 +42,11 @@ class SingleInstance : public QObject {
     static bool handOver(const QString& dataFolder, const QStringList& paths,
                          int timeoutMs = 10000);
 
-    // The folder of the sockets: the user's runtime folder ($XDG_RUNTIME_DIR), or without
-    // one "vantrelle-<user id>" in the temporary folder. `claim` makes the latter and, either
-    // way, refuses a folder that is a link, belongs to someone else or is open to others (its
-    // mode must be 0700): whoever can write there could listen under our name first.
+    // The folder of the sockets: the user's runtime folder ($XDG_RUNTIME_DIR) when it is a
+    // private one, or else "vantrelle-<user id>" in the temporary folder. Private means a
+    // folder, not a link, that belongs to the user and that nobody else may enter (mode
+    // 0700): whoever can write there could listen under our name first. `claim` makes the
+    // latter and refuses it when it is not private.
     static QString socketFolder();
     // The socket's full name for a data folder, always an absolute path.
     static QString socketName(const QString& dataFolder);

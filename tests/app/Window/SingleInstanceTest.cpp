@@ -164,86 +164,113 @@ TEST(SingleInstance, WithoutALockFileTheSocketAloneDecides) {
     EXPECT_TRUE(handsOverTo(first, folder));
 }
 
-// Without a runtime folder the sockets live in a folder of the user's own in the temporary
-// folder, made 0700. A folder there (or a runtime folder) that is not the user's alone is
-// refused before anything is made in it or listens there: whoever can write in it could listen
-// under our name first and be handed the paths of opened files.
+// The sockets live in the runtime folder when it is the user's alone, or else in a folder of
+// the user's own in the temporary folder, made 0700; a runtime folder that is not (named
+// relative, another user's as after `su`, open to others, a link) is passed over, not refused.
+// A folder in the temporary one that is not the user's alone is refused before anything is
+// made in it or listens there: whoever can write in it could listen under our name first and
+// be handed the paths of opened files.
 TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
-    const auto folderWith = [](mode_t mode) {
+    using Make = std::function<bool(const QByteArray& path)>;
+    const Make nothing = [](const QByteArray&) { return true; };
+    const auto folderWith = [](mode_t mode) -> Make {
         return [mode](const QByteArray& path) {
             return ::mkdir(path.constData(), 0700) == 0 && ::chmod(path.constData(), mode) == 0;
         };
     };
+    const Make link = [](const QByteArray& path) {
+        const QByteArray target = path + "-target";
+        return ::mkdir(target.constData(), 0700) == 0 &&
+               ::symlink(target.constData(), path.constData()) == 0;
+    };
+    const Make file = [](const QByteArray& path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    const Make anotherUsers = [](const QByteArray& path) {
+        return ::mkdir(path.constData(), 0700) == 0 && ::chown(path.constData(), 65534, 65534) == 0;
+    };
+    enum class Runtime { unset, relative, named };
+    enum class Ends { inRuntime, inTemporary, refused };
     struct Case {
         const char* name;
-        // Makes what stands at the folder's path; false when it could not.
-        std::function<bool(const QByteArray& path)> make;
-        bool refused;
-        // Whether the folder is named as the runtime folder rather than found in the
-        // temporary one.
-        bool runtime = false;
+        Runtime runtime;
+        // Make what stands at the runtime folder's path and at the temporary one's; false
+        // when they could not.
+        Make atRuntime;
+        Make atTemporary;
+        Ends ends;
         bool onlyAsRoot = false;
     };
     const Case cases[] = {
-        {"none yet: made", [](const QByteArray&) { return true; }, false},
-        {"the user's, 0700", folderWith(0700), false},
-        {"open to others", folderWith(0755), true},
-        {"open to the group", folderWith(0770), true},
-        {"a link to a folder of the user's",
-         [](const QByteArray& path) {
-             const QByteArray target = path + "-target";
-             return ::mkdir(target.constData(), 0700) == 0 &&
-                    ::symlink(target.constData(), path.constData()) == 0;
-         },
+        {"no runtime folder: made", Runtime::unset, nothing, nothing, Ends::inTemporary},
+        {"no runtime folder, the user's, 0700", Runtime::unset, nothing, folderWith(0700),
+         Ends::inTemporary},
+        {"no runtime folder, open to others", Runtime::unset, nothing, folderWith(0755),
+         Ends::refused},
+        {"no runtime folder, open to the group", Runtime::unset, nothing, folderWith(0770),
+         Ends::refused},
+        {"no runtime folder, a link to a folder of the user's", Runtime::unset, nothing, link,
+         Ends::refused},
+        {"no runtime folder, a file", Runtime::unset, nothing, file, Ends::refused},
+        {"no runtime folder, another user's", Runtime::unset, nothing, anotherUsers, Ends::refused,
          true},
-        {"a file",
-         [](const QByteArray& path) {
-             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-             return fd >= 0 && ::close(fd) == 0;
-         },
+        {"the user's runtime folder", Runtime::named, folderWith(0700), nothing, Ends::inRuntime},
+        {"a relative runtime folder", Runtime::relative, nothing, nothing, Ends::inTemporary},
+        {"a runtime folder that is not there", Runtime::named, nothing, nothing, Ends::inTemporary},
+        {"a runtime folder open to others", Runtime::named, folderWith(0711), nothing,
+         Ends::inTemporary},
+        {"a runtime folder that is a link", Runtime::named, link, nothing, Ends::inTemporary},
+        {"another user's runtime folder", Runtime::named, anotherUsers, nothing, Ends::inTemporary,
          true},
-        {"another user's",
-         [](const QByteArray& path) {
-             return ::mkdir(path.constData(), 0700) == 0 &&
-                    ::chown(path.constData(), 65534, 65534) == 0;
-         },
-         true, false, true},
-        {"a runtime folder open to others", folderWith(0711), true, true},
+        {"another user's runtime folder, and open to others in the temporary one", Runtime::named,
+         anotherUsers, folderWith(0777), Ends::refused, true},
+        {"a runtime folder open to others, and a link in the temporary one", Runtime::named,
+         folderWith(0755), link, Ends::refused},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.onlyAsRoot && ::geteuid() != 0) continue;
+    // One case's failure leaves the others to run.
+    const auto run = [&](const Case& c) {
         // A socket's path must fit in 108 bytes: the folders are made in the machine's
         // temporary folder rather than in the test's, which may lie deep in the build folder.
         QTemporaryDir temporary(QStringLiteral("/tmp/vantrelle-test-XXXXXX"));
-        const QString sockets =
-            c.runtime ? temporary.filePath(QStringLiteral("run"))
-                      : temporary.filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
+        const QString named = temporary.filePath(QStringLiteral("run"));
+        const QString fallback =
+            temporary.filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
         const Variable tmpdir("TMPDIR", temporary.path());
-        const Variable runtime("XDG_RUNTIME_DIR",
-                               c.runtime ? std::optional(sockets) : std::nullopt);
-        ASSERT_EQ(SingleInstance::socketFolder(), sockets);
-        ASSERT_TRUE(c.make(pathOf(sockets)));
+        const Variable runtime("XDG_RUNTIME_DIR", c.runtime == Runtime::unset ? std::nullopt
+                                                  : c.runtime == Runtime::relative
+                                                      ? std::optional<QString>("run")
+                                                      : std::optional(named));
+        ASSERT_TRUE(c.atRuntime(pathOf(named)));
+        ASSERT_TRUE(c.atTemporary(pathOf(fallback)));
+        const QString sockets = c.ends == Ends::inRuntime ? named : fallback;
+        EXPECT_EQ(SingleInstance::socketFolder(), sockets);
         const QString data = temporary.filePath(QStringLiteral("data"));
         ASSERT_TRUE(QDir().mkpath(data));
         const QString name = SingleInstance::socketName(data);
 
         SingleInstance first(data);
-        if (c.refused) {
+        if (c.ends == Ends::refused) {
             EXPECT_THROW(first.claim(), AppError);
             EXPECT_FALSE(QFileInfo::exists(Library::lockFile(data)));
             QLocalSocket probe;
             probe.connectToServer(name);
             EXPECT_FALSE(probe.waitForConnected(0)) << "nobody listens";
-            continue;
+            return;
         }
-        ASSERT_TRUE(first.claim());
+        bool claimed = false;
+        EXPECT_NO_THROW(claimed = first.claim());
+        ASSERT_TRUE(claimed);
         struct stat info {};
         ASSERT_EQ(::lstat(pathOf(sockets).constData(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_TRUE(handsOverTo(first, data));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.onlyAsRoot || ::geteuid() == 0) run(c);
     }
 }
 
