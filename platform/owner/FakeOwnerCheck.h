@@ -8,38 +8,31 @@
 #include <QPromise>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrelle {
 
 class FakeOwnerCheck final : public OwnerCheck {
   public:
-    enum class Answer { consent, refusal, unavailable, later };
+    // No answer yet: checks wait for `answerWaiting`.
+    static constexpr std::nullopt_t later = std::nullopt;
 
-    explicit FakeOwnerCheck(Answer answer = Answer::consent) : answer_(answer) {}
+    explicit FakeOwnerCheck(std::optional<Outcome> answer = Outcome::owner) : answer_(answer) {}
 
-    void setAnswer(Answer answer) { answer_ = answer; }
+    void setAnswer(std::optional<Outcome> answer) { answer_ = answer; }
     int asked() const { return asked_; }
 
     QFuture<Outcome> check() override {
         ++asked_;
-        switch (answer_) {
-        case Answer::consent:
-            return QtFuture::makeReadyFuture(Outcome::owner);
-        case Answer::refusal:
-            return QtFuture::makeReadyFuture(Outcome::refused);
-        case Answer::unavailable:
-            return QtFuture::makeReadyFuture(Outcome::unavailable);
-        case Answer::later:
-            break;
-        }
+        if (answer_) return QtFuture::makeReadyFuture(*answer_);
         auto promise = std::make_shared<QPromise<Outcome>>();
         promise->start();
         waiting_.push_back(promise);
         return promise->future();
     }
 
-    // Answers every check asked with `Answer::later`.
+    // Answers every check asked while there was no answer.
     void answerWaiting(bool consent) {
         for (auto& promise : waiting_) {
             promise->addResult(consent ? Outcome::owner : Outcome::refused);
@@ -49,7 +42,7 @@ class FakeOwnerCheck final : public OwnerCheck {
     }
 
   private:
-    Answer answer_;
+    std::optional<Outcome> answer_;
     int asked_ = 0;
     std::vector<std::shared_ptr<QPromise<Outcome>>> waiting_;
 };

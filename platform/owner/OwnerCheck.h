@@ -9,10 +9,13 @@ namespace vantrelle {
 
 class OwnerCheck {
   public:
-    // `owner`: they authenticated. `refused`: they were asked and cancelled, or failed.
-    // `unavailable`: nobody could be asked at all (no desktop service to ask, nothing on the
-    // desktop to show the dialog), which the user is told, since nothing else would show.
-    enum class Outcome { owner, refused, unavailable };
+    // `owner`: they authenticated. `refused`: they were asked and cancelled, or failed, or
+    // the check was called off. The others: nobody could be asked at all, which the user is
+    // told, since nothing else would show, with the cause found: no system bus to reach the
+    // desktop's service over (`noSystemBus`), no service answering on it (`noService`), the
+    // service not knowing our question (`notInstalled`), or nothing in the session to show
+    // its password dialog (`noAgent`).
+    enum class Outcome { owner, refused, noSystemBus, noService, notInstalled, noAgent };
 
     virtual ~OwnerCheck() = default;
 

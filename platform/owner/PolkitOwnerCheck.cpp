@@ -1,6 +1,4 @@
-// polkit's headers come before Qt's: GIO names a struct field "signals", which Qt defines as a
-// keyword.
-#include <polkit/polkit.h>
+#include "platform/owner/PolkitOutcome.h"
 
 #include "platform/owner/PolkitOwnerCheck.h"
 
@@ -21,33 +19,52 @@ template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
 // context of its own, so it needs nothing of the caller's event loop. It waits for as long as
 // the owner looks at the agent's dialog.
 OwnerCheck::Outcome askPolkit(GCancellable* cancellable) {
-    using Outcome = OwnerCheck::Outcome;
+    using polkitOutcome::Step;
     GError* error = nullptr;
-    Object<PolkitAuthority> authority(polkit_authority_get_sync(cancellable, &error));
-    if (!authority) {
-        // No system bus or no polkit: the owner cannot be asked.
+    const auto failed = [&](Step step) {
+        const OwnerCheck::Outcome outcome = polkitOutcome::ofError(step, *error);
         g_clear_error(&error);
-        return Outcome::unavailable;
-    }
+        return outcome;
+    };
+    Object<PolkitAuthority> authority(polkit_authority_get_sync(cancellable, &error));
+    if (!authority) return failed(Step::authority);
     // This process, looked up by its id together with its start time, so that a later process
     // with a reused id cannot take its place.
     Object<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, getuid()));
     Object<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
         authority.get(), subject.get(), PolkitOwnerCheck::action, nullptr,
         POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, cancellable, &error));
-    if (!result) {
-        // The action is not installed, or the check was cancelled.
-        g_clear_error(&error);
-        return Outcome::unavailable;
-    }
-    if (polkit_authorization_result_get_is_authorized(result.get())) return Outcome::owner;
-    // A password would do, but no agent in the session could ask for it: polkit answers so
-    // instead of showing a dialog. Otherwise the owner was asked and cancelled or failed.
-    if (polkit_authorization_result_get_is_challenge(result.get())) return Outcome::unavailable;
-    return Outcome::refused;
+    if (!result) return failed(Step::check);
+    return polkitOutcome::ofResult(*result);
 }
 
 } // namespace
+
+namespace polkitOutcome {
+
+OwnerCheck::Outcome ofError(Step step, const GError& error) {
+    using Outcome = OwnerCheck::Outcome;
+    // Called off by the checker going away: nobody is left to tell.
+    if (g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return Outcome::refused;
+    // Getting the authority only connects to the system bus; polkit's absence shows later.
+    if (step == Step::authority) return Outcome::noSystemBus;
+    // polkit answers a question about our own process with this code only when it does not
+    // know the action: its policy file is not in polkit's folder.
+    if (g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED)) return Outcome::notInstalled;
+    // No polkit on the bus, none that could be started, or none that answered.
+    return Outcome::noService;
+}
+
+OwnerCheck::Outcome ofResult(PolkitAuthorizationResult& result) {
+    using Outcome = OwnerCheck::Outcome;
+    if (polkit_authorization_result_get_is_authorized(&result)) return Outcome::owner;
+    // A password would do, but no agent in the session could ask for it: polkit answers so
+    // instead of showing a dialog. Otherwise the owner was asked and cancelled or failed.
+    if (polkit_authorization_result_get_is_challenge(&result)) return Outcome::noAgent;
+    return Outcome::refused;
+}
+
+} // namespace polkitOutcome
 
 struct PolkitOwnerCheck::Cancel {
     Object<GCancellable> cancellable{g_cancellable_new()};

@@ -6,7 +6,8 @@
 //
 // The policy file lives beside this source and is installed with the application; without it,
 // without a system bus, without polkit or without an agent in the session (a plain window
-// manager starts none), nobody can be asked and the check is unavailable.
+// manager starts none), nobody can be asked, and the check's outcome says which of these it
+// found.
 
 #include "platform/owner/OwnerCheck.h"
 
@@ -22,7 +23,7 @@ class PolkitOwnerCheck final : public OwnerCheck {
     static constexpr const char* action = "org.vantrelle.Vantrelle.show-secret-key";
 
     PolkitOwnerCheck();
-    // Cancels the checks still waiting for the owner; their futures answer `unavailable`.
+    // Cancels the checks still waiting for the owner; their futures answer `refused`.
     ~PolkitOwnerCheck() override;
     PolkitOwnerCheck(const PolkitOwnerCheck&) = delete;
     PolkitOwnerCheck& operator=(const PolkitOwnerCheck&) = delete;

@@ -10,17 +10,42 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace vantrelle {
 
 namespace {
 
 constexpr int panelWidth = 560;
 
-// Without an agent the desktop shows no password dialog at all, so the button would seem dead.
-const QString noAgent = QStringLiteral(
-    "Your secret key stays hidden: there is nothing on this desktop to ask for your password. "
-    "Start your desktop's authentication agent (polkit agent), then choose Show Secret Key "
-    "again.");
+// Why nobody could be asked for the password, and what helps: the desktop then shows no dialog
+// at all, so the button would seem dead. Nothing for the owner's own answer.
+std::optional<QString> nobodyAsked(OwnerCheck::Outcome outcome) {
+    using Outcome = OwnerCheck::Outcome;
+    const auto hidden = [](const char* cause) {
+        return QStringLiteral("Your secret key stays hidden: ") + QString::fromUtf8(cause) +
+               QStringLiteral(", then choose Show Secret Key again.");
+    };
+    switch (outcome) {
+    case Outcome::owner:
+    case Outcome::refused:
+        return std::nullopt;
+    case Outcome::noSystemBus:
+        return hidden("there is no system bus (D-Bus) on this computer over which to ask for your "
+                      "password. Start the system's D-Bus service");
+    case Outcome::noService:
+        return hidden("polkit, the system service that asks for your password, does not answer. "
+                      "Install or start polkit (polkitd)");
+    case Outcome::notInstalled:
+        return hidden("polkit, the system service that asks for your password, does not know "
+                      "Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
+                      "from polkit's actions folder. Reinstall Vantrelle");
+    case Outcome::noAgent:
+        return hidden("there is nothing on this desktop to ask for your password. Start your "
+                      "desktop's authentication agent (polkit agent)");
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -73,10 +98,10 @@ KeyPanel::~KeyPanel() {
 
 void KeyPanel::askOwner() {
     // Each press asks again; an answer that comes after the panel was hidden is dropped. A
-    // refusal is the owner's own doing and says nothing.
+    // refusal is the owner's own doing and says nothing; nobody to ask is told, with why.
     owner_.check().then(this, [this, hidings = hidings_](OwnerCheck::Outcome outcome) {
         if (hidings != hidings_ || !isVisible()) return;
-        if (outcome == OwnerCheck::Outcome::unavailable) library_.setProblem(noAgent);
+        if (const std::optional<QString> told = nobodyAsked(outcome)) library_.setProblem(*told);
         if (outcome != OwnerCheck::Outcome::owner) return;
         showingSecret_ = true;
         refresh();

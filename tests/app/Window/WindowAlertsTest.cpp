@@ -183,7 +183,7 @@ TEST_F(WindowAlertsTest, AProblemInASheetShowsAtOnceInFrontOfIt) {
          {"The disk could not be saved: Is a directory. / over labelSheet", "labelSheet"}},
         {"Show Secret Key with nobody to ask for the password",
          [](Library&, Window& shown) -> QWidget* {
-             shown.owner.setAnswer(FakeOwnerCheck::Answer::unavailable);
+             shown.owner.setAnswer(OwnerCheck::Outcome::noAgent);
              shown.content->setPanel(ContentView::Panel::key);
              return shown.content->panelSheet();
          },

@@ -1,3 +1,5 @@
+#include "platform/owner/PolkitOutcome.h"
+
 #include "platform/owner/PolkitOwnerCheck.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +35,63 @@ std::optional<Outcome> answerOf(QFuture<Outcome> answer) {
 }
 
 // Nobody could be asked, which is not the owner saying no: the user is told of this one.
-TEST(PolkitOwnerCheck, WithoutASystemBusTheCheckIsUnavailable) {
+TEST(PolkitOwnerCheck, WithoutASystemBusTheCheckSaysSo) {
     withoutSystemBus();
     PolkitOwnerCheck owner;
-    EXPECT_EQ(answerOf(owner.check()), Outcome::unavailable);
+    EXPECT_EQ(answerOf(owner.check()), Outcome::noSystemBus);
     // Asking again asks again: nothing is remembered.
-    EXPECT_EQ(answerOf(owner.check()), Outcome::unavailable);
+    EXPECT_EQ(answerOf(owner.check()), Outcome::noSystemBus);
+}
+
+// Each of polkit's answers, as GIO and polkit give them (the errors' domains and codes are those
+// seen with no system bus, a bus without polkit, and polkit without our action), comes to the
+// cause that the user is told, or to the owner's own answer.
+TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
+    using polkitOutcome::Step;
+    struct Failure {
+        const char* name;
+        Step step;
+        GQuark domain;
+        int code;
+        Outcome outcome;
+    };
+    const Failure failures[] = {
+        {"no system bus", Step::authority, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, Outcome::noSystemBus},
+        {"a refused bus", Step::authority, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED,
+         Outcome::noSystemBus},
+        {"no polkit on the bus", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+         Outcome::noService},
+        {"polkit gone quiet", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, Outcome::noService},
+        {"the action not installed", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
+         Outcome::notInstalled},
+        {"called off while connecting", Step::authority, G_IO_ERROR, G_IO_ERROR_CANCELLED,
+         Outcome::refused},
+        {"called off while asking", Step::check, G_IO_ERROR, G_IO_ERROR_CANCELLED,
+         Outcome::refused},
+    };
+    for (const Failure& f : failures) {
+        GError* error = g_error_new_literal(f.domain, f.code, "failed");
+        EXPECT_EQ(polkitOutcome::ofError(f.step, *error), f.outcome) << f.name;
+        g_error_free(error);
+    }
+
+    struct Answer {
+        const char* name;
+        bool authorized;
+        bool challenge;
+        Outcome outcome;
+    };
+    const Answer answers[] = {
+        {"the owner", true, false, Outcome::owner},
+        {"asked, and cancelled or failed", false, false, Outcome::refused},
+        {"a password would do, but no agent could ask for it", false, true, Outcome::noAgent},
+    };
+    for (const Answer& a : answers) {
+        PolkitAuthorizationResult* result =
+            polkit_authorization_result_new(a.authorized, a.challenge, nullptr);
+        EXPECT_EQ(polkitOutcome::ofResult(*result), a.outcome) << a.name;
+        g_object_unref(result);
+    }
 }
 
 TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
@@ -67,7 +120,7 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
     busy.release();
     global.waitForDone();
     ASSERT_TRUE(answered);
-    EXPECT_EQ(answerOf(answer), Outcome::unavailable);
+    EXPECT_EQ(answerOf(answer), Outcome::noSystemBus);
 }
 
 // The policy names the action the code asks about and asks for the user's own password every

@@ -21,7 +21,7 @@
 namespace vantrelle::test {
 namespace {
 
-using Answer = FakeOwnerCheck::Answer;
+using Outcome = OwnerCheck::Outcome;
 
 class KeyPanelTest : public LibraryFixture {
   protected:
@@ -33,22 +33,41 @@ class KeyPanelTest : public LibraryFixture {
 };
 
 TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
-    // Nobody to ask is told, since nothing else would show; the owner's own refusal is not.
+    // Nobody to ask is told, with the cause and what helps for it, since nothing else would
+    // show; the owner's own refusal is not.
     struct Case {
-        const char* name;
-        Answer answer;
+        Outcome outcome;
         bool shown;
-        bool told;
+        std::optional<QString> told;
     };
-    const Case cases[] = {{"consent", Answer::consent, true, false},
-                          {"refusal", Answer::refusal, false, false},
-                          {"polkit unavailable", Answer::unavailable, false, true}};
+    const QString again = ", then choose Show Secret Key again.";
+    const Case cases[] = {
+        {Outcome::owner, true, std::nullopt},
+        {Outcome::refused, false, std::nullopt},
+        {Outcome::noSystemBus, false,
+         "Your secret key stays hidden: there is no system bus (D-Bus) on this computer over "
+         "which to ask for your password. Start the system's D-Bus service" +
+             again},
+        {Outcome::noService, false,
+         "Your secret key stays hidden: polkit, the system service that asks for your password, "
+         "does not answer. Install or start polkit (polkitd)" +
+             again},
+        {Outcome::notInstalled, false,
+         "Your secret key stays hidden: polkit, the system service that asks for your password, "
+         "does not know Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
+         "from polkit's actions folder. Reinstall Vantrelle" +
+             again},
+        {Outcome::noAgent, false,
+         "Your secret key stays hidden: there is nothing on this desktop to ask for your "
+         "password. Start your desktop's authentication agent (polkit agent)" +
+             again},
+    };
     auto library = start();
     ASSERT_TRUE(library->key());
     const QString secret = QString::fromStdString(library->key()->secretText());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeOwnerCheck owner(c.answer);
+        SCOPED_TRACE(int(c.outcome));
+        FakeOwnerCheck owner(c.outcome);
         KeyPanel panel(*library, owner);
         panel.show();
         auto* field = child<QLineEdit>(&panel, "secret");
@@ -60,7 +79,7 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
         EXPECT_EQ(field->isVisible(), c.shown);
         EXPECT_EQ(field->text(), c.shown ? secret : QString());
         EXPECT_EQ(child<QPushButton>(&panel, "showSecret")->isVisible(), !c.shown);
-        EXPECT_EQ(library->problem().has_value(), c.told);
+        EXPECT_EQ(library->problem(), c.told);
         library->setProblem(std::nullopt);
         panel.hide();
         EXPECT_FALSE(panel.showingSecret());
@@ -70,7 +89,7 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
 
 TEST_F(KeyPanelTest, AConsentThatComesAfterClosingShowsNothing) {
     auto library = start();
-    FakeOwnerCheck owner(Answer::later);
+    FakeOwnerCheck owner(FakeOwnerCheck::later);
     KeyPanel panel(*library, owner);
     panel.show();
     QTest::mouseClick(child<QPushButton>(&panel, "showSecret"), Qt::LeftButton);

@@ -419,7 +419,7 @@ TEST_F(WindowScreenTest, AnAlertInFrontOfTheSheetItIsAbout) {
     press(door, "Let It In");
     picture(door, "window-alert-over-doorstep.png");
 
-    shown.owner.setAnswer(FakeOwnerCheck::Answer::unavailable);
+    shown.owner.setAnswer(OwnerCheck::Outcome::noAgent);
     shown.content->setPanel(ContentView::Panel::key);
     QDialog* key = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
