@@ -172,8 +172,8 @@ class Library final : public QObject {
     // Writes an outbox entry's file under that name into a new private temporary folder,
     // for a drag or a mail, and returns its path. The receiver reads it when it gets to it
     // (after the drop, when the mail goes), so the copy stays, whatever becomes of the entry,
-    // until a start more than a week after the application ended. Throws "That disk is not
-    // waiting to go." or the write's failure.
+    // while the application runs and then until a start more than a week after its folder was
+    // made. Throws "That disk is not waiting to go." or the write's failure.
     QString dragFile(const QString& id);
     // Removes a copy `dragFile` made that nobody was given: a drag that ended without a drop.
     static void dropDragFile(const QString& path);
@@ -184,8 +184,8 @@ class Library final : public QObject {
     // Takes an outbox entry back into the front of the caddy and forgets it; a failed write
     // is put in `problem` and leaves the entry waiting.
     void reclaim(QString id);
-    // Drops an outbox entry and deletes its files (those of a disk name without an entry too)
-    // and the copies handed out of it.
+    // Drops an outbox entry and deletes its files (those of a disk name without an entry too);
+    // the copies handed out of it stay for their receivers.
     void forget(QString id);
     // Forgets every outbox entry whose kept copy `arrival` continues: the same disk, with the
     // kept history a prefix of the arrival's. Called once an arrival is stored or refused, the

@@ -208,7 +208,6 @@ void ReadmeEditor::fill(std::unique_ptr<QTextDocument> text) {
     filled_ = true;
     // Every change of the text or of its attributes, undo included, waits to be saved.
     connect(textView_, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
-    Q_EMIT filled();
 }
 
 void ReadmeEditor::setOnLink(LinkHandler onLink) {

@@ -56,7 +56,8 @@ class ReadmeEditor : public QWidget {
                  QWidget* parent = nullptr, std::unique_ptr<SaveDelay> delay = nullptr);
     ~ReadmeEditor() override;
 
-    // Whether the README is all in the text, and the text open to edits. Told by `filled`.
+    // Whether the README is all in the text, and the text open to edits; a README read at once
+    // is there before the editor is made.
     bool isFilled() const { return filled_; }
 
     void setOnSave(SaveHandler onSave) { onSave_ = std::move(onSave); }
@@ -76,10 +77,6 @@ class ReadmeEditor : public QWidget {
     void askLink();
     // The alert while it is on screen.
     QDialog* linkAlert() const { return linkAlert_; }
-
-  Q_SIGNALS:
-    // The README is all in the text; a README read at once is there before the editor is made.
-    void filled();
 
   protected:
     void hideEvent(QHideEvent* event) override;

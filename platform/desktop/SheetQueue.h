@@ -56,9 +56,8 @@ class SheetQueue final : public QObject {
     // again, over what is left.
     void presentAlert(QObject* owner, Make make);
 
-    // The sheet on screen, if any, and the alert in front of it.
+    // The sheet on screen, if any.
     QDialog* current() const { return current_; }
-    QDialog* currentAlert() const { return alert_; }
 
     // While held, nothing opens; released, what waits opens in turn.
     void hold();

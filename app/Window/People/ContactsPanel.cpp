@@ -170,12 +170,14 @@ void ContactsPanel::addNewPerson(QVBoxLayout& column) {
     column.addWidget(addButton_, 0, Qt::AlignLeft);
 }
 
-// The message line and "Done".
+// The message line and "Done". The line keeps its room as the red line does, so that "Done"
+// stays where it is when a key is added or removed.
 void ContactsPanel::addEnding(QVBoxLayout& column) {
     messageLine_ = panelStyle::paragraph(QString(), this);
     messageLine_->setObjectName(QStringLiteral("message"));
     panelStyle::callout(messageLine_);
     panelStyle::secondary(messageLine_);
+    panelStyle::keepsRoom(messageLine_);
     column.addWidget(messageLine_);
 
     auto* doneRow = new QHBoxLayout;

@@ -171,7 +171,7 @@ TEST_F(ContentViewTest, TheDiskPanelKeepsOneWidth) {
     const Disk third = handed(1700000300);
     for (const Disk& disk : {mine, first, second, third}) putDisk(HeldDisk::name(disk), disk);
     put(QStringLiteral("../contacts"),
-        "Bartholomew Featherstonehaugh-Cholmondeley of the Long Name\t" +
+        "Bartholomew Featherstonehaugh-Cholmondeley of the Long Name and the Far Hill\t" +
             QByteArray::fromStdString(friendKey().publicKey().text()) + '\n');
     auto library = startAsMe();
     QFuture<void> reload = library->contacts()->reload();
@@ -195,6 +195,13 @@ TEST_F(ContentViewTest, TheDiskPanelKeepsOneWidth) {
                          .toStdString());
         EXPECT_EQ(inHand(disk), given);
     }
+    // The friend's long name, in hand last, wraps within that width, all of it on screen.
+    const QLabel* origin = view->diskPanel()->findChild<QLabel*>(QStringLiteral("origin"));
+    ASSERT_NE(origin, nullptr);
+    const int wrapped = origin->heightForWidth(origin->width());
+    EXPECT_GT(wrapped, origin->fontMetrics().height());
+    EXPECT_GE(origin->height(), wrapped);
+    EXPECT_LE(origin->minimumSizeHint().width(), origin->width());
     // The versions going shorten the version line of the one in hand.
     for (const Disk& disk : {second, third}) {
         library->bin(HeldDisk::name(disk));

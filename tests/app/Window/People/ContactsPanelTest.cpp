@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantrelle {
 namespace {
 
@@ -351,10 +353,14 @@ TEST_F(ContactsPanelTest, RedLinesUnderTheKeyField) {
     EXPECT_FALSE(shows(mine));
 }
 
-// The red line keeps its room while it is hidden: the sheet keeps its height and "Done" its
-// place as the user types.
-TEST_F(ContactsPanelTest, DoneStaysWhereItIsWhileTheRedLineComesAndGoes) {
+// The red line and the message line keep their room while they are hidden: the sheet keeps
+// its height and "Done" its place as the user types, adds and removes.
+TEST_F(ContactsPanelTest, DoneStaysWhereItIsWhileTheLinesComeAndGo) {
     open(true, Status::authorised, {}, true);
+    // The list of people is on screen already, as it is from the first contact on.
+    waitFor(book->name(keyNumber(1), "A"));
+    waitFor(book->name(keyNumber(2), "B"));
+    test::drainEvents();
     const auto doneAt = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return push("done")->mapTo(sheet.get(), QPoint(0, 0));
@@ -367,6 +373,21 @@ TEST_F(ContactsPanelTest, DoneStaysWhereItIsWhileTheRedLineComesAndGoes) {
         EXPECT_EQ(doneAt(), at);
         EXPECT_EQ(sheet->height(), height);
     }
+
+    field("theirKey")->setText(keyText(3));
+    field("newName")->setText("C");
+    waitFor(panel->add());
+    EXPECT_EQ(message(), "Added C.");
+    EXPECT_EQ(doneAt(), at);
+    EXPECT_EQ(sheet->height(), height);
+    const QList<Person> people = book->people();
+    const auto b = std::find_if(people.begin(), people.end(),
+                                [](const Person& person) { return person.name == "B"; });
+    ASSERT_NE(b, people.end());
+    panel->remove(*b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message() == "Removed B."; }));
+    EXPECT_EQ(doneAt(), at);
+    EXPECT_EQ(sheet->height(), height);
 }
 
 TEST_F(ContactsPanelTest, PeopleListCopyAndRemove) {
