@@ -136,6 +136,10 @@ CaddyView::CaddyView(CaddyHost& host, QWidget* parent, Loader load)
     // frames and leave it out while most of the picture moves.
     format.setSamples(0);
     setFormat(format);
+    // A frame held back for a window being shown leaves the last one on screen, so the buffer
+    // keeps it: by default it is cleared before each paintGL, which shows the bare desk colour
+    // wherever the window system asks the view to be drawn meanwhile.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setAutoFillBackground(false);
@@ -369,6 +373,7 @@ bool CaddyView::atRest() const {
 }
 
 void CaddyView::initializeGL() {
+    drawn_ = false;
     try {
         renderer_ = std::make_unique<scene::Renderer>();
     } catch (const scene::SceneError&) {
@@ -429,6 +434,8 @@ void CaddyView::paintGL() {
 }
 
 void CaddyView::resizeEvent(QResizeEvent* event) {
+    // The buffer is made anew at the new size, with no frame in it to keep.
+    drawn_ = false;
     QOpenGLWidget::resizeEvent(event);
     input_.resize(float(width()), float(height()));
     placePark();

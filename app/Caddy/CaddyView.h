@@ -130,6 +130,8 @@ class CaddyView : public QOpenGLWidget {
     // so that it is drawn as soon as it is on screen rather than after a frame that may take
     // long, or until `awaitLimit_` runs out, for a window the desktop does not show.
     QPointer<QWidget> awaited_;
+    // Whether the buffer holds a frame drawn at the view's present size, which stays on screen
+    // while a frame waits.
     bool drawn_ = false;
     QTimer awaitLimit_;
     QElapsedTimer clock_;

@@ -443,6 +443,56 @@ bool caddyDrawn(const QImage& window) {
     return colours.size() > 16;
 }
 
+// What the display shows where the caddy is.
+QImage caddyOnScreen(const CaddyView& view) {
+    const QPoint at = view.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, at.x(), at.y(), view.width(), view.height())
+        .toImage();
+}
+
+// A dialog opening over the caddy at rest leaves the caddy's picture on screen, however often
+// the window system asks for the view before the dialog is drawn (as when the window behind
+// goes inactive); a view resized meanwhile is drawn at its new size.
+TEST_F(WindowScreenTest, TheCaddyKeepsItsPictureWhileADialogOpensOverIt) {
+    {
+        auto library = start();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(library->mint(), 0);
+    }
+    Window shown(start());
+    ASSERT_TRUE(shown.still());
+    CaddyView& view = shown.caddy();
+    int frames = 0;
+    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+    // The view asked for as the window system asks for it, and what the display then shows.
+    const auto redrawn = [&] {
+        const int before = frames;
+        view.repaint();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frames > before; }, patience));
+        return caddyOnScreen(view);
+    };
+    const QImage before = redrawn();
+    ASSERT_TRUE(caddyDrawn(before));
+
+    // Shown and never drawn, so that the caddy waits for it throughout, and the display shows
+    // nothing of it over the caddy.
+    QDialog dialog(&shown.window);
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.open();
+    const QImage meanwhile = redrawn();
+    EXPECT_TRUE(meanwhile.save(artefact("caddy-while-a-dialog-opens.png")));
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            changed += meanwhile.pixel(x, y) != before.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "of the caddy's pixels while the dialog opens";
+
+    view.resize(view.width() - 120, view.height() - 80);
+    const QImage resized = redrawn();
+    EXPECT_TRUE(resized.save(artefact("caddy-resized-while-a-dialog-opens.png")));
+    EXPECT_TRUE(caddyDrawn(resized)) << "the caddy drawn at its new size";
+}
+
 // The application itself starts on the display with its window titled by the identity, and
 // draws the caddy.
 TEST_F(WindowScreenTest, TheApplicationStartsAndShowsItsWindow) {
