@@ -145,6 +145,12 @@ LinkTextView::LinkTextView(QWidget* parent)
 
 std::unique_ptr<QTextDocument> LinkTextView::newDocument(const QColor& linkColor) {
     auto document = std::make_unique<QTextDocument>();
+    // The layout is made before any text comes in. Qt colours the text only once a document
+    // has a layout, and its own at that: one made by the view would colour the whole text at
+    // once on the view's thread, and leave the whole text marked as changed, so that the first
+    // edit would lay it all out again at once. The layout lays out nothing until the view
+    // gives it a width.
+    document->documentLayout();
     new LinkColors(document.get(), linkColor);
     return document;
 }

@@ -284,9 +284,15 @@ void ContentView::showDiskPanel() {
     diskPanel_ = new DiskPanel(library_, *inHand, request_, split_);
     diskPanel_->setObjectName(QStringLiteral("diskPanel"));
     diskPanel_->setMinimumWidth(panelMinimumWidth);
+    // The caddy draws itself again at every change of its size, which takes long: the panel
+    // comes on screen only once it has its width, so that the caddy is resized once, not once
+    // to make room for the panel and again to give it its width.
+    diskPanel_->hide();
     split_->addWidget(diskPanel_);
     split_->setStretchFactor(split_->indexOf(diskPanel_), 0);
     placeDiskPanel();
+    diskPanel_->show();
+    split_->refresh();
 }
 
 void ContentView::placeDiskPanel() {

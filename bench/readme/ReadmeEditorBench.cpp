@@ -1,7 +1,8 @@
 // Opening the largest README a disk can hold, 1,474,560 bytes of RTF in alternating styles,
 // into the editor; then its parts, the save that follows an edit, and Qt's own HTML loader on
 // the same rich text as the reference. Opening on screen, the README of a measured session and
-// a hostile one, reports the longest the window froze meanwhile.
+// a hostile one, reports the longest the window froze meanwhile, and so does typing the first
+// letter into the measured one.
 #include <benchmark/benchmark.h>
 
 #include "app/Readme/LinkTextView.h"
@@ -14,6 +15,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -137,10 +139,13 @@ void BM_OpenTinyRunsUnderOneLongLink(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTinyRunsUnderOneLongLink)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A README into an editor on screen, until its text is all laid out; the counter is the
-// longest the main thread was kept from its event loop meanwhile, the freeze the user sees, in
-// wall time and in the main thread's own processor time.
-void openOnScreen(benchmark::State& state, const Bytes& readme) {
+// A README into an editor on screen, until its text is all laid out and `settled` says the
+// rest is done too; `settled` is told whether the text has stood still for a while, and may
+// act on the editor meanwhile. The counters are the longest the main thread was kept from its
+// event loop from the opening on, the freeze the user sees, in wall time and in the main
+// thread's own processor time.
+template <typename Settled>
+void onScreen(benchmark::State& state, const Bytes& readme, Settled settled) {
     Stall worst;
     for (auto _ : state) {
         std::unique_ptr<ReadmeEditor> editor;
@@ -161,13 +166,21 @@ void openOnScreen(benchmark::State& state, const Bytes& readme) {
                     height = now;
                     quiet.restart();
                 }
-                return quiet.elapsed() > 500;
+                return settled(*editor, quiet);
             });
         worst.wallMs = std::max(worst.wallMs, stall.wallMs);
         worst.threadMs = std::max(worst.threadMs, stall.threadMs);
     }
     state.counters["longest_stall_ms"] = worst.wallMs;
     state.counters["longest_stall_cpu_ms"] = worst.threadMs;
+}
+
+constexpr qint64 standingStill = 500; // milliseconds
+
+void openOnScreen(benchmark::State& state, const Bytes& readme) {
+    onScreen(state, readme, [](ReadmeEditor&, const QElapsedTimer& quiet) {
+        return quiet.elapsed() > standingStill;
+    });
 }
 
 // The README of the measured session.
@@ -180,6 +193,36 @@ void BM_OpenTinyRunsUnderOneLongLinkOnScreen(benchmark::State& state) {
     openOnScreen(state, tinyRunsUnderOneLink());
 }
 BENCHMARK(BM_OpenTinyRunsUnderOneLongLinkOnScreen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The measured README opened on screen and a letter typed into it as soon as the editor takes
+// edits (after_layout:0), or once its text is all laid out (after_layout:1); the freeze counted
+// runs from the opening until the letter is in and the view has stood still again.
+void BM_TypeIntoMeasuredReadmeOnScreen(benchmark::State& state) {
+    const bool afterLayout = state.range(0) != 0;
+    bool typed = false;
+    onScreen(state, measuredReadme(), [&](ReadmeEditor& editor, QElapsedTimer& quiet) {
+        if (!editor.isFilled()) return false;
+        if (!typed && (!afterLayout || quiet.elapsed() > standingStill)) {
+            typed = true;
+            quiet.restart();
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(editor.textView(),
+                                            new QKeyEvent(type, Qt::Key_A, Qt::NoModifier, "a"));
+            return false;
+        }
+        if (!typed || quiet.elapsed() <= standingStill) return false;
+        typed = false;
+        if (!editor.textView()->toPlainText().startsWith(QLatin1Char('a')))
+            state.SkipWithError("the letter did not reach the text");
+        return true;
+    });
+}
+BENCHMARK(BM_TypeIntoMeasuredReadmeOnScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ArgName("after_layout")
+    ->Arg(0)
+    ->Arg(1);
 
 void BM_ParseLargestReadme(benchmark::State& state) {
     const Bytes readme = largestReadme();

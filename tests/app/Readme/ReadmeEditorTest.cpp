@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 namespace vantrelle {
@@ -63,6 +64,15 @@ Bytes rtf(const RtfDocument& document) {
 
 RtfDocument oneParagraph(std::vector<RtfRun> runs) {
     return RtfDocument{{RtfParagraph{RtfAlignment::left, std::move(runs)}}};
+}
+
+// A README too large to read at once, with a link in its first and in its last paragraph.
+RtfDocument largeReadme() {
+    RtfDocument large = oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}});
+    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    large.paragraphs.push_back({RtfAlignment::left, {{.text = "end", .link = "https://c.d/"}}});
+    return large;
 }
 
 // An editor on screen with its saves and reported links collected.
@@ -424,9 +434,7 @@ TEST(ReadmeEditor, ALinkWithoutInkFollowsThePaletteAndIsSavedWithoutOne) {
 // Once it is all there the text is the README, open at its start with its links in the link
 // colour, and an edit saves the whole of it.
 TEST(ReadmeEditor, ALargeReadmeFillsInAndOnlyThenTakesEdits) {
-    RtfDocument large = oneParagraph({{.text = "see "}, {.text = "here", .link = "https://a.b/"}});
-    for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100; ++i)
-        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    RtfDocument large = largeReadme();
     ASSERT_GT(rtf(large).size(), ReadmeEditor::readAtOnce);
     std::vector<Bytes> saves;
     const auto store = [&saves](const Bytes& bytes) {
@@ -464,6 +472,24 @@ TEST(ReadmeEditor, ALargeReadmeFillsInAndOnlyThenTakesEdits) {
     ASSERT_EQ(saves.size(), 1u);
     large.paragraphs[0].runs[0].text = "Asee ";
     EXPECT_EQ(Rtf::parse(saves[0]), large);
+}
+
+// A README read on a worker thread arrives with nothing left to lay out again: the first edit
+// changes only what is typed, and Qt lays out only the paragraph it is in, not the whole text.
+TEST(ReadmeEditor, TheFirstEditOfALargeReadmeChangesOnlyWhatIsTyped) {
+    ReadmeEditor editor(rtf(largeReadme()), nullptr, nullptr);
+    editor.resize(640, 360);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isFilled(); }, 60000));
+    LinkTextView& text = *editor.textView();
+    std::vector<std::array<int, 3>> changes;
+    QObject::connect(text.document(), &QTextDocument::contentsChange,
+                     [&changes](int at, int removed, int added) {
+                         changes.push_back({at, removed, added});
+                     });
+    text.setFocus();
+    QTest::keyClicks(&text, "A");
+    EXPECT_EQ(changes, (std::vector<std::array<int, 3>>{{0, 0, 1}}));
 }
 
 // An editor that goes before its README is read saves nothing, and the text read for it goes

@@ -216,6 +216,44 @@ TEST_F(ContentViewTest, TheDiskPanelKeepsOneWidth) {
     EXPECT_EQ(inHand(first), dragged);
 }
 
+// Counts the times a widget is resized.
+class Resizes final : public QObject {
+  public:
+    explicit Resizes(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+
+// The caddy draws itself again at every change of its size: a disk taken out resizes it once,
+// straight to the room the panel leaves it, and putting the disk back once again.
+TEST_F(ContentViewTest, TakingADiskOutResizesTheCaddyOnce) {
+    auto library = startAsMe();
+    mint(*library, 2);
+    auto view = show(*library);
+    settle();
+    const int whole = view->caddy()->width();
+    Resizes caddy(*view->caddy());
+    for (int disk : {0, 1}) {
+        caddy.count = 0;
+        view->onPickUp(disk);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(caddy.count, 1);
+        EXPECT_EQ(view->diskPanel()->width(), 440);
+        EXPECT_LT(view->caddy()->width(), whole - 440);
+        view->onPutBack();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(caddy.count, 2);
+        EXPECT_EQ(view->caddy()->width(), whole);
+    }
+}
+
 TEST_F(ContentViewTest, WithoutAKeyThereIsNoNoticeAndNoNewDisk) {
     put(QStringLiteral("../key"), "not a key");
     auto library = start();
