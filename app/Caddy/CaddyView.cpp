@@ -20,6 +20,7 @@
 #include "platform/desktop/ReducedMotion.h"
 #include "platform/scene/Renderer.h"
 #include "platform/scene/SceneError.h"
+#include "platform/system/FreedMemory.h"
 
 namespace vantrelle {
 
@@ -424,7 +425,10 @@ void CaddyView::paintGL() {
     // Nothing is drawn again once every animated value has arrived and the picture drawn
     // cheaply while it moved has been finished.
     if (scene_->settled()) {
-        if (!finished) requestFrame();
+        if (!finished)
+            requestFrame();
+        else // at rest: the labels gone from sight and what the movement drew are freed
+            system::giveBackFreedMemory();
         animating_ = false;
     } else {
         if (!animating_) clock_.start();

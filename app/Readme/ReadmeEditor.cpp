@@ -6,6 +6,7 @@
 #include "platform/desktop/Alert.h"
 #include "platform/desktop/SheetQueue.h"
 #include "platform/desktop/ThemeIcon.h"
+#include "platform/system/FreedMemory.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -161,6 +162,8 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
                     if (editor) editor->fill(std::move(text));
                 },
                 Qt::QueuedConnection);
+            // What the reading used and freed stays in this pool thread's own arena otherwise.
+            system::giveBackFreedMemory();
         });
     }
 
@@ -177,6 +180,8 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
 
 ReadmeEditor::~ReadmeEditor() {
     saveNow();
+    // The text goes with the view a moment later; a large one leaves much of the heap free.
+    system::giveBackFreedMemory();
     // The text view outlives this part of the editor by a moment; it must not reach it.
     if (textView_) textView_->disconnect(this);
 }

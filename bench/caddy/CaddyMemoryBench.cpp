@@ -8,6 +8,14 @@
 //   whose label pixels stay made, and the process's resident memory before and after the
 //   pass (MiB) with the difference, and the difference once the allocator has given back
 //   what it keeps free. The time is that of the whole pass.
+// - CaddyLongSession: a long session's loop, shortened: rounds of a pass there and back, a disk
+//   taken out and put back and the lid closed and opened; with `giving_back`, the freed memory
+//   is asked back at each rest as the view asks for it. Counters (MiB): the resident size after
+//   the first round and after the last (once the memory asked back has gone back), the growth
+//   between them, and the memory in use at both; the longest a small allocation on this thread
+//   took while the memory went back, or for as long with nothing given back (ms); and without
+//   giving back, how long giving back all that was kept takes at the end (ms). Run one case a
+//   process: what one case leaves to the allocator changes the next.
 // - CaddyLabelRemake: a label texture made again for a disk that comes back into view: its
 //   pixels made from the stored bytes and its picture with the mip chain (`make_ms`), then the
 //   frame that shows it (`frame_ms`) beside a frame without a new texture (`plain_frame_ms`).
@@ -17,16 +25,15 @@
 #include <GL/glcorearb.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/Caddy/CaddyModel.h"
 #include "app/Caddy/CaddyScene.h"
 #include "app/Caddy/CaddyTextures.h"
+#include "bench/ResidentMemory.h"
 #include "core/DiskFile.h"
 #include "platform/scene/Offscreen.h"
 
@@ -34,15 +41,9 @@ namespace {
 
 using namespace vantrelle;
 using Clock = std::chrono::steady_clock;
+using bench::residentMiB;
 
 constexpr int width = 1280, height = 800;
-
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -104,6 +105,18 @@ struct Caddy {
         caddy.step(1.0f / 60);
         draw();
     }
+    // Frames until the scene rests, then one more, as the view draws them.
+    void settle() {
+        do {
+            caddy.step(1.0f / 60);
+            draw();
+        } while (!caddy.settled());
+    }
+    void pass() {
+        const int count = int(held.size());
+        for (int i = 1; i < count; ++i) flipTo(i);
+        for (int i = count - 2; i >= 0; --i) flipTo(i);
+    }
     // The label textures the scene's items wear, and the bytes of pixels they hold.
     std::pair<std::size_t, std::size_t> sceneTextures() const {
         std::size_t count = 0, bytes = 0;
@@ -127,10 +140,7 @@ void BM_CaddyLabelPass(benchmark::State& state) {
     const int count = int(state.range(0));
     Caddy c(count);
     const double before = residentMiB();
-    for (auto _ : state) {
-        for (int i = 1; i < count; ++i) c.flipTo(i);
-        for (int i = count - 2; i >= 0; --i) c.flipTo(i);
-    }
+    for (auto _ : state) c.pass();
     c.draw(); // lets the renderer drop the copies of textures gone since the last frame
     const double after = residentMiB();
     const auto [sceneCount, sceneBytes] = c.sceneTextures();
@@ -152,6 +162,57 @@ BENCHMARK(BM_CaddyLabelPass)
     ->Arg(300)
     ->ArgName("disks")
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_CaddyLongSession(benchmark::State& state) {
+    const int count = int(state.range(0)), rounds = int(state.range(1));
+    const bool givingBack = state.range(2) != 0;
+    const auto atRest = [givingBack] {
+        if (givingBack) system::giveBackFreedMemory();
+    };
+    Caddy c(count);
+    double first = 0, last = 0, firstInUse = 0, lastInUse = 0, wait = 0;
+    for (auto _ : state) {
+        for (int round = 1; round <= rounds; ++round) {
+            c.pass();
+            atRest();
+            c.caddy.pickUp(count / 2);
+            c.settle();
+            atRest();
+            c.caddy.held.reset();
+            c.settle();
+            atRest();
+            c.caddy.setLid(false);
+            c.settle();
+            atRest();
+            c.caddy.setLid(true);
+            c.settle();
+            atRest();
+            if (round == 1 || round == rounds) {
+                wait = std::max(wait, givingBack ? bench::giveBackAndWait()
+                                                 : bench::longestAllocationAlone());
+                (round == 1 ? first : last) = residentMiB();
+                (round == 1 ? firstInUse : lastInUse) = bench::inUseMiB();
+            }
+        }
+    }
+    if (!givingBack) state.counters["give_back_ms"] = bench::giveBackMilliseconds();
+    state.counters["rounds"] = rounds;
+    state.counters["rss_first_mib"] = first;
+    state.counters["rss_last_mib"] = last;
+    state.counters["rss_growth_mib"] = last - first;
+    state.counters["in_use_first_mib"] = firstInUse;
+    state.counters["in_use_last_mib"] = lastInUse;
+    state.counters["main_thread_wait_ms"] = wait;
+}
+BENCHMARK(BM_CaddyLongSession)
+    ->Args({30, 40, 0})
+    ->Args({30, 40, 1})
+    ->Args({300, 4, 0})
+    ->Args({300, 4, 1})
+    ->ArgNames({"disks", "rounds", "giving_back"})
+    ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
 

@@ -13,6 +13,7 @@
 #include "FakeHost.h"
 #include "app/Caddy/CaddyScene.h"
 #include "platform/scene/SceneError.h"
+#include "platform/system/FreedMemory.h"
 
 namespace vantrelle {
 namespace {
@@ -314,7 +315,8 @@ TEST(CaddyView, TheDroppedDiskStandsSelectedWhenTheHostTakesTheNewOrderAtOnce) {
 }
 
 // Once the view says it is at rest it has nothing scheduled, so no time waited could show
-// more: what is already posted or due is delivered, and draws nothing. A key starts it again.
+// more: what is already posted or due is delivered, and draws nothing. A key starts it again,
+// and come to rest once more it asks for the memory the movement freed to be given back.
 TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
     Shown shown;
     ASSERT_TRUE(shown.ready());
@@ -332,10 +334,12 @@ TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
     EXPECT_EQ(shown.view.frames, frames);
     EXPECT_TRUE(shown.view.atRest());
 
+    const std::uint64_t asks = system::freedMemoryAsks();
     QTest::keyClick(&shown.view, Qt::Key_Right);
     EXPECT_FALSE(shown.view.atRest());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.view.frames > frames; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
+    EXPECT_GT(system::freedMemoryAsks(), asks);
 }
 
 // Drops need no scene: they reach the host even before the models have loaded.

@@ -3,6 +3,7 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/RichText.h"
 #include "core/Rtf.h"
+#include "platform/system/FreedMemory.h"
 #include "support/RtfTestSupport.h"
 
 #include <QApplication>
@@ -493,12 +494,15 @@ TEST(ReadmeEditor, TheFirstEditOfALargeReadmeChangesOnlyWhatIsTyped) {
 }
 
 // An editor that goes before its README is read saves nothing, and the text read for it goes
-// with it.
+// with it. What the reading used and the editor held is asked back for both: once the reading
+// ends, on its worker thread, and as the editor goes.
 TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
     RtfDocument large;
     for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100 + 1; ++i)
         large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
     bool saved = false;
+    QThreadPool::globalInstance()->waitForDone(); // no reading of an earlier editor asks now
+    const std::uint64_t asks = system::freedMemoryAsks();
     auto editor = std::make_unique<ReadmeEditor>(
         rtf(large),
         [&saved](const Bytes&) {
@@ -511,6 +515,7 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(saved);
+    EXPECT_EQ(system::freedMemoryAsks(), asks + 2);
 }
 
 TEST(ReadmeEditor, AlignsWholeParagraphs) {
