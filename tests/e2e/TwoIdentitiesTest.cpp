@@ -219,9 +219,21 @@ bool moveTo(const QPoint& at) {
                     QString::number(at.y())});
 }
 
-// A drags the disk it sent out of its outbox and drops it onto B's caddy, in two windows side
-// by side, with the mouse. The receiving program asks for the file only after the drop: B holds
-// the disk once it has let it in, and the copy A handed over is still where it was given.
+bool moveAlong(const QPoint& from, const QPoint& to) {
+    for (int part = 1; part <= 8; ++part)
+        if (!moveTo(from + (to - from) * part / 8)) return false;
+    return true;
+}
+
+QStringList outgoingFiles(const Identity& identity) {
+    return filesUnder(QDir(identity.data()).filePath(QStringLiteral("outgoing")));
+}
+
+// A drags disks it sent out of its outbox, in two windows side by side, with the mouse: onto
+// B's caddy, which refuses one addressed to someone else and takes one addressed to B, and
+// past B's caddy to the bare screen, where nothing takes it. Only a drop the receiving program
+// says it took ends the entry; the program asks for the file only after the drop, and B holds
+// the disk once it has let it in, while the copy A handed over stays where it was given.
 TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -235,32 +247,79 @@ TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
     STEP(aTitle, a, "start");
     STEP(bTitle, b, "start");
     const KeyPair aKey = keyOf(a), bKey = keyOf(b);
+    const KeyPair someone = KeyPair::generate();
+    const QString someoneShort = QString::fromStdString(someone.publicKey().shortForm());
     STEP(bKeyText, b, "own-key");
     STEP(added, a, "add-contact", {"Bea", *bKeyText});
     STEP(made, a, "new-disk");
+    STEP(sentElsewhere, a, "send", {QString::fromStdString(someone.publicKey().text())});
+    STEP(keptElsewhere, a, "keep-in-outbox");
+    STEP(madeForBea, a, "new-disk");
     STEP(sentOff, a, "send");
     STEP(aPlaced, a, "place", {"0 0 790 720"});
     STEP(bPlaced, b, "place", {"805 0 790 720"});
     STEP(tile, a, "keep-in-outbox");
     STEP(caddy, b, "caddy-spot");
-    const QPoint from = pointOf(*tile), to = pointOf(*caddy);
+    const QPoint onCaddy = pointOf(*caddy);
+    // Under B's window, where the screen shows bare.
+    const QPoint bare(onCaddy.x(), 900);
+    const QStringList bothFiles = outgoingFiles(a);
+    ASSERT_EQ(bothFiles.size(), 6) << bothFiles.join(u' ').toStdString();
 
-    // Pressed on the tile and moved past the drag distance, the drag starts.
-    ASSERT_TRUE(moveTo(from));
-    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-    for (const int step : {4, 12, 24}) ASSERT_TRUE(moveTo(from + QPoint(step, step)));
-    STEP(dragging, a, "in-drag");
-    // Across to B's caddy, and about on it, so that B can answer that it takes the drop.
-    for (int part = 1; part <= 8; ++part) ASSERT_TRUE(moveTo(from + (to - from) * part / 8));
-    for (const QPoint nudge : {QPoint(3, 0), QPoint(3, 3), QPoint(0, 3), QPoint(0, 0)})
-        ASSERT_TRUE(moveTo(to + nudge));
-    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    struct Drop {
+        const char* name;
+        QString tile;
+        // Released on B's caddy, or carried on from it to the bare screen.
+        bool onB;
+        // B's answer: the alert it shows, or the disk at its door; or nothing.
+        enum { refused, taken, nothing } b;
+        // The tiles A's outbox shows afterwards.
+        QString left;
+    };
+    const QString both = someoneShort + QStringLiteral("|Bea");
+    const Drop drops[] = {
+        {"addressed to someone else, refused by B's caddy", someoneShort, true, Drop::refused,
+         both},
+        {"carried over B's caddy and released on the bare screen", QStringLiteral("Bea"), false,
+         Drop::nothing, both},
+        {"addressed to B, taken by B's caddy", QStringLiteral("Bea"), true, Drop::taken,
+         someoneShort},
+    };
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(drop.name);
+        STEP(at, a, "tile", {drop.tile});
+        const QPoint from = pointOf(*at);
+        // Pressed on the tile and moved past the drag distance, the drag starts.
+        ASSERT_TRUE(moveTo(from));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        for (const int step : {4, 12, 24}) ASSERT_TRUE(moveTo(from + QPoint(step, step)));
+        STEP(dragging, a, "in-drag");
+        // Across to B's caddy, and about on it, so that B can answer that it takes the drop.
+        ASSERT_TRUE(moveAlong(from, onCaddy));
+        for (const QPoint nudge : {QPoint(3, 0), QPoint(3, 3), QPoint(0, 3), QPoint(0, 0)})
+            ASSERT_TRUE(moveTo(onCaddy + nudge));
+        if (!drop.onB) {
+            ASSERT_TRUE(moveAlong(onCaddy, bare));
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        STEP(released, a, "released");
 
-    // A stranger's disk waits at B's door.
-    STEP(waiting, b, "doorstep");
-    EXPECT_EQ(waiting->toStdString(), aKey.publicKey().text());
+        if (drop.b == Drop::refused) {
+            STEP(refusal, b, "problem");
+            EXPECT_TRUE(refusal->contains(QStringLiteral("addressed to someone else")))
+                << refusal->toStdString();
+        } else if (drop.b == Drop::taken) {
+            // A stranger's disk waits at B's door.
+            STEP(waiting, b, "doorstep");
+            EXPECT_EQ(waiting->toStdString(), aKey.publicKey().text());
+        }
+        STEP(left, a, "dropped",
+             {drop.b == Drop::nothing ? QString() : QStringLiteral("answered")});
+        EXPECT_EQ(left->toStdString(), drop.left.toStdString());
+        // An entry that stays keeps its three files.
+        EXPECT_EQ(outgoingFiles(a).size(), 3 * qsizetype(drop.left.count(u'|') + 1));
+    }
     STEP(letIn, b, "let-in");
-    STEP(emptied, a, "outbox-empty");
     STEP(aQuit, a, "quit");
     STEP(bQuit, b, "quit");
     EXPECT_TRUE(a.ended());
@@ -270,11 +329,18 @@ TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
     EXPECT_TRUE(std::any_of(bDisks.begin(), bDisks.end(), [&](const Disk& disk) {
         return disk.chain().size() == 1 && disk.chain().front().to() == bKey.publicKey();
     })) << "B does not hold the disk A dragged over";
-    EXPECT_TRUE(filesUnder(QDir(a.data()).filePath(QStringLiteral("outgoing"))).isEmpty());
+    EXPECT_EQ(bDisks.size(), 2u) << "B holds its welcome disk and the disk A dragged over";
+    // What stays in A's outbox is the refused disk, all of it.
+    const QStringList left = outgoingFiles(a);
+    EXPECT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+    for (const QString& file : left) EXPECT_TRUE(bothFiles.contains(file)) << file.toStdString();
     // The copy A handed over stays after A has ended: the next start of A, within a week,
-    // leaves it too.
-    const QStringList copies = filesUnder(a.temporary()).filter(QStringLiteral("wembix-for-bea"));
-    EXPECT_EQ(copies.size(), 1) << filesUnder(a.temporary()).join(u' ').toStdString();
+    // leaves it too. The copies nobody took went with their drags.
+    const QStringList copies = filesUnder(a.temporary());
+    EXPECT_EQ(copies.filter(QStringLiteral(".wembix")),
+              copies.filter(QStringLiteral("/wembix-for-bea.wembix")));
+    EXPECT_EQ(copies.filter(QStringLiteral(".wembix")).size(), 1)
+        << copies.join(u' ').toStdString();
 }
 
 } // namespace

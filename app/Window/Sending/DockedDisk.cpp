@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -105,9 +106,10 @@ DockedDisk::DockedDisk(Library& library, OutgoingDisk sent, QWidget* parent)
     const QString id = sent_.id;
     dragSource_->setFile([this] { return library_.dragFile(sent_.id); });
     // The entry goes once the drop has been answered: a receiver in this very window has
-    // queued its own work with the drop by then, and goes first.
-    dragSource_->setHandedOver([&library, id] {
-        QTimer::singleShot(0, &library, [&library, id] { library.forget(id); });
+    // queued its own work with the drop by then, and goes first. Another program's answer may
+    // come after the tile has gone, or the Library.
+    dragSource_->setHandedOver([library = QPointer<Library>(&library), id] {
+        if (library) QTimer::singleShot(0, library, [library, id] { library->forget(id); });
     });
     dragSource_->setUnused(&Library::dropDragFile);
     column->addWidget(dragSource_, 0, Qt::AlignHCenter);

@@ -1,5 +1,7 @@
 #include "app/Window/Sending/DragSource.h"
 
+#include "platform/desktop/DropAnswer.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -13,7 +15,12 @@
 namespace vantrelle {
 
 DragSource::DragSource(QWidget* parent)
-    : QWidget(parent), run_([](QDrag& drag) { return drag.exec(Qt::CopyAction); }) {
+    : QWidget(parent), run_([](QDrag& drag, std::function<void(bool)> answered) {
+          desktop::watchDropAnswers();
+          const QPointer<QDrag> dragged(&drag);
+          const Qt::DropAction action = drag.exec(Qt::CopyAction);
+          desktop::awaitDropAnswer(dragged, action, std::move(answered));
+      }) {
     setCursor(Qt::OpenHandCursor);
 }
 
@@ -51,7 +58,6 @@ void DragSource::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragging_ = true;
-    path_ = path;
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(path)});
     // Qt deletes the drag once the receiver is done with it, which may be after this widget
@@ -69,24 +75,19 @@ void DragSource::mouseMoveEvent(QMouseEvent* event) {
     QPointer<DragSource> alive(this);
     inDrag_ = true;
     // The drag runs its own event loop; the owner keeps this widget alive until it returns.
-    const Qt::DropAction action = run_(*drag);
+    // The answer may come after the widget has gone.
+    run_(*drag, [handedOver = handedOver_, unused = unused_, path](bool taken) {
+        if (taken) {
+            if (handedOver) handedOver();
+        } else if (unused) {
+            // Nobody took it, so nobody will read the file.
+            unused(path);
+        }
+    });
     if (!alive) return;
-    inDrag_ = false;
-    ended(action);
-}
-
-void DragSource::ended(Qt::DropAction action) {
     dragging_ = false;
     inDrag_ = false;
-    const bool taken = action != Qt::IgnoreAction;
-    const QString path = std::exchange(path_, QString());
     Q_EMIT dragEnded();
-    if (taken) {
-        if (handedOver_) handedOver_();
-    } else if (unused_ && !path.isEmpty()) {
-        // No drop, so nobody will ask for the file.
-        unused_(path);
-    }
 }
 
 } // namespace vantrelle

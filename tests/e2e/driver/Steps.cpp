@@ -19,6 +19,7 @@
 #include "app/Window/Sending/DockedDisk.h"
 #include "app/Window/Sending/DragSource.h"
 #include "app/Window/Sending/SendSheet.h"
+#include "platform/desktop/DropAnswer.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTextBlock>
@@ -326,6 +328,64 @@ const bool registered = [] {
             },
             QStringLiteral("drag from the outbox"));
         return QString();
+    };
+
+    // The middle on the screen of the picture of the outbox tile for `who`, "x y".
+    all["tile"] = [](const QStringList& a) {
+        auto* tile = waitFor<DockedDisk>(
+            [&] {
+                const QList<DockedDisk*> found =
+                    visible<DockedDisk>([&](DockedDisk* t) { return t->who() == a.value(0); });
+                return found.isEmpty() ? nullptr : found.first();
+            },
+            QStringLiteral("outbox tile for %1").arg(a.value(0)));
+        const QPoint at = tile->dragSource()->mapToGlobal(tile->dragSource()->rect().center());
+        return QStringLiteral("%1 %2").arg(at.x()).arg(at.y());
+    };
+
+    // The button let go of at the end of a drag. A step taken while the drag runs, as this one
+    // may be, runs inside the drag's own event loop, which can end only once the step has.
+    all["released"] = [](const QStringList&) {
+        waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; },
+                  QStringLiteral("button let go"));
+        return QString();
+    };
+
+    // After a drag out of the outbox, and once every receiver has answered its drop when asked
+    // for "answered": whom the outbox tiles are for, in their order, "|" between.
+    all["dropped"] = [](const QStringList& a) {
+        waitUntil(
+            [] {
+                for (DragSource* source : visible<DragSource>())
+                    if (source->inDrag()) return false;
+                return true;
+            },
+            QStringLiteral("end of the drag"));
+        if (a.value(0) == QStringLiteral("answered"))
+            waitUntil([] { return desktop::dropsAwaitingAnswer() == 0; },
+                      QStringLiteral("answer to the drop"));
+        // What the end of the drag or its answer set off has run.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        QStringList tiles;
+        for (DockedDisk* tile : visible<DockedDisk>()) tiles.append(tile->who());
+        return tiles.join(u'|');
+    };
+
+    // The alert of a problem: its sentence; "OK" closes it.
+    all["problem"] = [](const QStringList&) {
+        auto* alert = waitFor<QMessageBox>(
+            [] {
+                const QList<QMessageBox*> found = visible<QMessageBox>([](QMessageBox* box) {
+                    return box->objectName() == QStringLiteral("problem");
+                });
+                return found.isEmpty() ? nullptr : found.first();
+            },
+            QStringLiteral("problem alert"));
+        const QString text = alert->text();
+        keepScreenshot(QStringLiteral("alert"));
+        click(QStringLiteral("OK"));
+        waitUntil([&] { return !alert->isVisible(); }, QStringLiteral("closed alert"));
+        return text;
     };
 
     // The outbox emptied by a hand-over.

@@ -28,6 +28,8 @@
 #include <QUrl>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 
 namespace vantrelle::test {
@@ -229,32 +231,45 @@ TEST_F(OutboxDockTest, ATileShowsTheOutboxPictureOrTheDataIcon) {
     EXPECT_FALSE(dock.tile(strangerId)->picture().isNull());
 }
 
-// The person presses on the tile's picture and drags; the drag itself, which the desktop runs,
-// ends as the receiver answered.
-QPointer<QDrag> dragOut(DragSource& source, Qt::DropAction answer) {
-    QPointer<QDrag> dragged;
-    source.setRunner([&](QDrag& drag) {
-        dragged = &drag;
-        return answer;
+// The person presses on the tile's picture, drags and lets go; the program dropped on answers
+// whether it took the drop, at the release or later.
+struct DraggedOut {
+    QPointer<QDrag> drag;
+    std::function<void(bool taken)> answer;
+};
+DraggedOut dragOut(DragSource& source) {
+    DraggedOut out;
+    source.setRunner([&](QDrag& drag, std::function<void(bool)> answered) {
+        out.drag = &drag;
+        out.answer = std::move(answered);
     });
     QTest::mousePress(&source, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(&source, QPoint(40, 40));
     QTest::mouseRelease(&source, Qt::LeftButton, {}, QPoint(40, 40));
-    return dragged;
+    return out;
+}
+QPointer<QDrag> dragOut(DragSource& source, bool taken) {
+    DraggedOut out = dragOut(source);
+    if (out.answer) out.answer(taken);
+    return out.drag;
 }
 
-// On X11 the drag is over for the source at the release, and the receiver asks for the URL
-// and opens the file only after: both must outlast the tile's hand-over.
-TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntryAndItsFileIsReadAfter) {
+// On X11 the drag is over for the source at the release, and the receiver asks for the URL,
+// opens the file and says whether it took the drop only after: the entry waits for that answer,
+// and the file outlasts the tile's hand-over.
+TEST_F(OutboxDockTest, ADragEndsTheEntryOnceTheDestinationSaysItTookIt) {
     struct Case {
         const char* name;
-        Qt::DropAction action;
-        bool taken;
+        // The destination's answer, if it gives one; and whether it comes after the release.
+        std::optional<bool> taken;
+        bool later;
     };
     const Case cases[] = {
-        {"copied", Qt::CopyAction, true},
-        {"moved", Qt::MoveAction, true},
-        {"refused or dropped nowhere", Qt::IgnoreAction, false},
+        {"taken at the release", true, false},
+        {"taken, answered after the release", true, true},
+        {"refused or dropped nowhere", false, false},
+        {"refused at the drop, answered after the release", false, true},
+        {"never answered", std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,38 +279,74 @@ TEST_F(OutboxDockTest, ADragTheDestinationTookEndsTheEntryAndItsFileIsReadAfter)
             OutboxDock dock(*library, &window);
             show(dock);
             QPointer<DockedDisk> tile = dock.tile(friendId);
-            QPointer<QDrag> dragged = dragOut(*tile->dragSource(), c.action);
-            ASSERT_TRUE(dragged);
-            const QList<QUrl> urls = dragged->mimeData()->urls();
+            DraggedOut dragged = dragOut(*tile->dragSource());
+            ASSERT_TRUE(dragged.drag && dragged.answer);
+            const QList<QUrl> urls = dragged.drag->mimeData()->urls();
             ASSERT_EQ(urls.size(), 1);
-            if (c.taken) {
+            if (c.later) {
+                // The drag is over; the destination is still at work on the drop.
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(tile->dragSource()->inDrag());
+                EXPECT_TRUE(entry(*library, friendId));
+                EXPECT_EQ(dock.tile(friendId), tile.data());
+                EXPECT_EQ(copies().size(), 1);
+            }
+            if (c.taken) dragged.answer(*c.taken);
+            if (c.taken.value_or(false)) {
                 // The hand-over: the entry is forgotten and its tile goes.
                 ASSERT_TRUE(QTest::qWaitFor([&] { return tile.isNull(); }));
                 EXPECT_FALSE(entry(*library, friendId));
                 EXPECT_FALSE(
                     exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")));
-                // Only now does the receiver ask for the drag's data and read the file.
-                ASSERT_TRUE(dragged) << "the drag's data went with the tile";
-                EXPECT_EQ(dragged->mimeData()->urls(), urls);
+                // The receiver may ask for the drag's data and read the file after.
+                ASSERT_TRUE(dragged.drag) << "the drag's data went with the tile";
+                EXPECT_EQ(dragged.drag->mimeData()->urls(), urls);
                 QFile file(urls[0].toLocalFile());
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
                 EXPECT_EQ(file.readAll(), sent);
                 EXPECT_EQ(copies().size(), 1);
             } else {
-                // Nobody will ask for the copy: it went with the drag.
                 QCoreApplication::processEvents();
                 EXPECT_TRUE(entry(*library, friendId));
+                EXPECT_TRUE(
+                    exists(QStringLiteral("outgoing/") + friendId + QStringLiteral(".wembix")));
                 EXPECT_EQ(dock.tile(friendId), tile.data());
-                EXPECT_EQ(copies(), QStringList());
+                // A refused copy goes with the drag; one never answered for may still be read.
+                EXPECT_EQ(copies().size(), c.taken ? 0 : 1);
             }
             EXPECT_TRUE(entry(*library, strangerId));
             // Qt deletes the drag once the receiver is done.
-            delete dragged.data();
+            delete dragged.drag.data();
         }
         library.reset();
         ASSERT_TRUE(QDir(folder()).removeRecursively());
         ASSERT_TRUE(QDir(temporary()).removeRecursively() && QDir().mkpath(temporary()));
     }
+}
+
+// Another program answers whenever it is done: after the tile has gone, taken back meanwhile,
+// or after the Library itself has.
+TEST_F(OutboxDockTest, AnAnswerAfterTheTileOrTheLibraryHasGoneChangesNothing) {
+    auto library = startWithOutbox();
+    std::function<void(bool)> tookIt, tookTheOther;
+    {
+        OutboxDock dock(*library, &window);
+        show(dock);
+        tookIt = dragOut(*dock.tile(friendId)->dragSource()).answer;
+        tookTheOther = dragOut(*dock.tile(strangerId)->dragSource()).answer;
+        ASSERT_TRUE(tookIt && tookTheOther);
+        library->reclaim(friendId);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dock.tile(friendId), nullptr);
+    }
+    tookIt(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(entry(*library, friendId));
+    EXPECT_TRUE(library->index(friendId)) << "taken back, it stays in the caddy";
+    library.reset();
+    tookTheOther(true);
+    QCoreApplication::processEvents();
+    for (const QString& copy : copies()) TemporaryFolders::remove(temporary() + u'/' + copy);
 }
 
 int openDescriptors() {
@@ -314,7 +365,7 @@ TEST_F(OutboxDockTest, ThousandsOfDragsAndOpenedFilesCostNoDescriptors) {
     DragSource* source = dock.tile(friendId)->dragSource();
     const int before = openDescriptors();
     for (int i = 0; i < 2000; ++i) {
-        delete dragOut(*source, Qt::IgnoreAction).data();
+        delete dragOut(*source, false).data();
         const QString opened = TemporaryFolders::make();
         QFile notes(opened + QStringLiteral("/notes.txt"));
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
