@@ -17,6 +17,8 @@
 // - CaddyLidOpening: a whole opening of the lid on the clock, from the click until the lid
 //   has arrived (`ratio`) and until its picture is finished (`finished_ratio`), against the
 //   time it takes at 60 frames a second.
+// - CaddyFrameResized: the view narrowed by the disk panel and widened again, the first
+//   frame at the new size and the one that finishes it.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES
@@ -164,6 +166,42 @@ BENCHMARK(BM_CaddyFrameFinished)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(1);
+
+// The disk panel coming in narrows the view and going widens it again: the frame drawn at
+// once at the new size, and (`finished_ms`) the one that finishes it on a later turn.
+void BM_CaddyFrameResized(benchmark::State& state) {
+    constexpr int narrowWidth = width - 440;
+    Frame frame(200, true);
+    scene::OffscreenTarget narrow(narrowWidth, height, 0, false);
+    frame.draw();
+    bool narrowed = false;
+    double finished = 0;
+    auto draw = [&] {
+        const auto quality = frame.renderer.renderView(
+            *frame.caddy.root, *frame.caddy.camera,
+            narrowed ? narrow.target() : frame.window.target(), {0.85f, 0.82f, 0.77f, 1});
+        glFinish();
+        return quality;
+    };
+    for (auto _ : state) {
+        narrowed = !narrowed;
+        frame.caddy.setAspect(float(narrowed ? narrowWidth : width) / float(height));
+        draw();
+        state.PauseTiming();
+        const Clock::time_point start = Clock::now();
+        while (draw() != scene::Renderer::Quality::full) {
+        }
+        finished += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["finished_ms"] =
+        finished / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_CaddyFrameResized)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(10);
 
 // How long the lid takes to settle when every frame is 1/60 s.
 double nominalOpening() {

@@ -514,37 +514,53 @@ struct Shown {
 // picture, the single-sampled picture it resolves into (with a depth buffer of its own for
 // the parts drawn without multisampling), and one of half the size for frames in which
 // most of the picture moves, whose corner also takes the frames drawn smaller still.
+// A view that becomes smaller is drawn in the corner of the buffers it has: on a software
+// rasteriser new buffers are cleared whole as they are made, which for the multisampled ones
+// took longer than the frame itself when a panel narrowed the view.
 struct ViewBuffers {
     enum Level { multisampled, picture, small };
     GLuint framebuffers[3] = {0, 0, 0};
     GLuint buffers[6] = {0, 0, 0, 0, 0, 0};
     int width = 0, height = 0;
+    int madeWidth = 0, madeHeight = 0; // the size the buffers were made at
     bool srgb = false;
 
+    RenderTarget sized(Level level, int w, int h) const {
+        return level == small ? RenderTarget{framebuffers[small], (w + 1) / 2, (h + 1) / 2, srgb}
+                              : RenderTarget{framebuffers[level], w, h, srgb};
+    }
     // The small buffer's corner that holds a picture `scale` times smaller, 2 or more.
     RenderTarget reduced(int scale) const {
         return {framebuffers[small], (width + scale - 1) / scale, (height + scale - 1) / scale,
                 srgb};
     }
-    RenderTarget target(Level level) const {
-        return level == small
-                   ? RenderTarget{framebuffers[small], (width + 1) / 2, (height + 1) / 2, srgb}
-                   : RenderTarget{framebuffers[level], width, height, srgb};
-    }
-    // Whether the buffers had to be made anew.
+    RenderTarget target(Level level) const { return sized(level, width, height); }
+    // Whether the size or the colour changed, which leaves nothing in them to keep. They are
+    // made anew, at least as large as before, only when they are too small or of another
+    // colour.
     bool make(int w, int h, bool srgbColor, int wanted) {
-        if (framebuffers[0] && w == width && h == height && srgbColor == srgb) return false;
+        if (framebuffers[0] && srgbColor == srgb && w <= madeWidth && h <= madeHeight) {
+            const bool changed = w != width || h != height;
+            width = w;
+            height = h;
+            return changed;
+        }
+        const bool larger = framebuffers[0] && srgbColor == srgb;
+        const int madeW = larger ? std::max(w, madeWidth) : w;
+        const int madeH = larger ? std::max(h, madeHeight) : h;
         release();
         GLint most = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &most);
         width = w;
         height = h;
+        madeWidth = madeW;
+        madeHeight = madeH;
         srgb = srgbColor;
         const GLenum color = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
         glGenRenderbuffers(6, buffers);
         glGenFramebuffers(3, framebuffers);
         for (int i = 0; i < 3; ++i) {
-            const RenderTarget t = target(Level(i));
+            const RenderTarget t = sized(Level(i), madeWidth, madeHeight);
             const int samples = i == multisampled ? std::clamp(wanted, 0, int(most)) : 0;
             glBindRenderbuffer(GL_RENDERBUFFER, buffers[2 * i]);
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, color, t.width, t.height);
@@ -565,6 +581,7 @@ struct ViewBuffers {
         return true;
     }
     void release() {
+        madeWidth = madeHeight = 0;
         glDeleteFramebuffers(3, framebuffers);
         glDeleteRenderbuffers(6, buffers);
         std::fill(std::begin(framebuffers), std::end(framebuffers), 0u);
@@ -966,12 +983,10 @@ void Renderer::State::drawFrame(const Collection& scene, const View& view, const
                                 const PixelRect* only, bool nearFirst, bool coarse) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);
-    if (only) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    // Within the target's size even without `only`: a view's buffers may be larger.
+    const PixelRect within = only ? *only : PixelRect::whole(target.width, target.height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(within.x0, within.y0, within.x1 - within.x0, within.y1 - within.y0);
     auto reaches = [&](const Drawable& d) {
         return !only || onScreen(d.mesh->bounds().transformed(d.model), view.viewProjection,
                                  target.width, target.height)

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 
 #include "platform/scene/Offscreen.h"
 #include "platform/scene/SceneError.h"
@@ -183,23 +185,28 @@ TEST(Renderer, AViewsKeptFrameIsFinishedAsIfDrawnAfresh) {
     }
 }
 
-// A view that changes its size is drawn cheaply at the new size and then finished.
+// A view that changes its size is drawn cheaply at the new size and then finished, whether
+// it narrows into the buffers it had, grows back within them or grows beyond them.
 TEST(Renderer, AViewsNewSizeIsFinishedAsIfDrawnAfresh) {
     RoofOverFloor scene;
-    OffscreenTarget large(96, 96, 0), small(71, 53, 0);
     auto draw = [&](Renderer& r, OffscreenTarget& t) {
         return r.renderView(*scene.root, *scene.camera, t.target(), {0, 0, 0, 1});
     };
-    draw(scene.renderer, large);
-    const auto resized = draw(scene.renderer, small);
-    if (scene.renderer.software()) {
-        EXPECT_EQ(resized, Renderer::Quality::moving);
+    OffscreenTarget first(96, 96, 0);
+    draw(scene.renderer, first);
+    for (const auto& [width, height] : {std::pair{71, 53}, {96, 96}, {60, 110}, {71, 53}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        OffscreenTarget resized(width, height, 0);
+        const auto quality = draw(scene.renderer, resized);
+        if (scene.renderer.software()) {
+            EXPECT_EQ(quality, Renderer::Quality::moving);
+        }
+        EXPECT_EQ(draw(scene.renderer, resized), Renderer::Quality::full);
+        Renderer fresh;
+        OffscreenTarget other(width, height, 0);
+        draw(fresh, other);
+        EXPECT_EQ(resized.read(), other.read());
     }
-    EXPECT_EQ(draw(scene.renderer, small), Renderer::Quality::full);
-    Renderer fresh;
-    OffscreenTarget other(71, 53, 0);
-    draw(fresh, other);
-    EXPECT_EQ(small.read(), other.read());
 }
 
 // A texture that can make its pixels again is held once: the renderer's copy, not its own.
