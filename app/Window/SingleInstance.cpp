@@ -148,9 +148,8 @@ QString SingleInstance::socketFolder() {
     // The runtime folder may be another user's (after `su` without a login shell, `sudo -E`,
     // in a container that kept the first user's) or not there at all: only a private one is
     // used, as it is found, and no launch makes or changes it.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && !unusable(QFile::encodeName(QDir::cleanPath(runtime))))
-        return QDir::cleanPath(runtime);
+    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (QDir::isAbsolutePath(runtime) && !unusable(QFile::encodeName(runtime))) return runtime;
     // The temporary folder is shared: the user's own folder in it, under a name that later
     // launches find again. `root` never gives a path relative to the current folder.
     return QDir(TemporaryFolders::root()).filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));

@@ -8,6 +8,7 @@
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
 #include "app/Readme/RichText.h"
+#include "bench/QtMain.h"
 #include "bench/readme/MeasuredReadme.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
@@ -288,10 +289,5 @@ BENCHMARK(BM_QtHtmlOfLargestReadme)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrelle::bench::runInQtApplication(argc, argv);
 }

@@ -14,6 +14,7 @@
 
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
+#include "bench/QtMain.h"
 #include "bench/ResidentMemory.h"
 #include "bench/readme/MeasuredReadme.h"
 
@@ -77,10 +78,5 @@ BENCHMARK(BM_ReadmeOpenedTwentyTimes)->Unit(benchmark::kSecond)->UseRealTime()->
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrelle::bench::runInQtApplication(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "app/Window/ContentView.h"
 #include "app/Window/LibraryAccess.h"
 #include "app/Window/MainWindow.h"
+#include "bench/QtMain.h"
 #include "platform/owner/FakeOwnerCheck.h"
 
 #include <QApplication>
@@ -88,10 +89,5 @@ BENCHMARK(startToDrawnWindow)
 int main(int argc, char** argv) {
     // The desktop's own settings play no part in the figures.
     qputenv("GSETTINGS_BACKEND", "memory");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrelle::bench::runInQtApplication(argc, argv);
 }
