@@ -86,6 +86,8 @@ void screenshot(const QString& shot) {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && (qobject_cast<QMainWindow*>(top) != nullptr) == windows) {
                 top->raise();
+                // Another program's window may have covered it since it was last drawn.
+                top->update();
                 covered |= top->frameGeometry();
             }
     QTest::qWait(150);
