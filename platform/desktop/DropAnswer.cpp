@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,8 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrelle::desktop {
@@ -52,6 +55,13 @@ std::optional<std::uint32_t> firstValue(xcb_connection_t* connection, xcb_window
 
 // Sees the receivers' messages to this application on their way to Qt, which handles them as
 // it always does: nothing is taken from it.
+//
+// A receiver's answer to a drop names the receiver, not the drop. Most receivers take one drop
+// at a time, but one that asks first (whether to attach, where to upload) may hold several and
+// finish them in any order. So the drops a receiver holds are answered together: once it has
+// given as many answers as it holds drops, each is told the answer they all gave; when they
+// differ, none is told, and each entry stays with its copy, since a refused disk must never be
+// taken for a handed-over one.
 class Answers final : public QObject, public QAbstractNativeEventFilter {
   public:
     explicit Answers(xcb_connection_t* connection)
@@ -61,44 +71,42 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
 
     void beforeDrag() {
         lastStatus_ = XCB_NONE;
-        early_.reset();
         droppedHere_ = false;
+        underWay_ = true;
         // A drop inside this application goes to one of its widgets, with no message between
         // windows; the drag's target may still name a widget it left.
         qGuiApp->installEventFilter(this);
         // A drop whose receiver never answered a position is not told from this drag's.
-        std::erase_if(drops_, [](const Drop& drop) { return drop.receiver == XCB_NONE; });
+        unplaced_ = nullptr;
+        // Answers from a window that holds no drop came before any drop they could answer.
+        std::erase_if(receivers_, [](const auto& held) { return held.second.drops.empty(); });
     }
 
     void await(const QPointer<QDrag>& drag, Qt::DropAction action,
                std::function<void(bool)> answered) {
         qGuiApp->removeEventFilter(this);
-        if (droppedHere_) return answered(action != Qt::IgnoreAction);
-        if (action != Qt::IgnoreAction) {
-            expect(lastStatus_, std::move(answered));
-            return;
-        }
-        // Qt's drag ends with no action when the receiver's last answer while it moved said no;
-        // but one that comes in after the drop message has gone out counts too, and then the
-        // drop is answered like any other. A drag whose drop was never sent Qt deletes at once;
-        // one whose drop was sent, only after its answer, which this listener sees first.
-        // A drag already gone was let go of in the drag's own loop: dropped and answered then,
-        // or never dropped.
-        if (lastStatus_ == XCB_NONE || (!drag && !(early_ && early_->from == lastStatus_)))
-            return answered(false);
-        const std::optional<std::uint64_t> waiting = expect(lastStatus_, std::move(answered));
-        if (!waiting) return;
-        connect(drag, &QObject::destroyed, this, [this, serial = *waiting] {
-            const auto drop = std::find_if(drops_.begin(), drops_.end(),
-                                           [&](const Drop& d) { return d.serial == serial; });
-            if (drop == drops_.end()) return;
-            std::function<void(bool)> answered = std::move(drop->answered);
-            drops_.erase(drop);
+        underWay_ = false;
+        if (droppedHere_) {
+            answered(action != Qt::IgnoreAction);
+        } else if (action == Qt::IgnoreAction && !dropped(drag)) {
             answered(false);
-        });
+        } else if (lastStatus_ == XCB_NONE) {
+            unplaced_ = std::move(answered);
+        } else {
+            hold(lastStatus_, std::move(answered));
+        }
+        // An answer that came while the drag was under way may have been to its drop as well
+        // as to an earlier one: answers are counted against drops only once the drag is over.
+        std::vector<xcb_window_t> answering;
+        for (const auto& [receiver, held] : receivers_) answering.push_back(receiver);
+        for (const xcb_window_t receiver : answering) settle(receiver);
     }
 
-    std::size_t awaiting() const { return drops_.size(); }
+    std::size_t awaiting() const {
+        std::size_t drops = unplaced_ ? 1 : 0;
+        for (const auto& [receiver, held] : receivers_) drops += held.drops.size();
+        return drops;
+    }
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Drop) droppedHere_ = true;
@@ -116,49 +124,63 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
             lastStatus_ = from;
             // Released before the window under it had first answered: the drop went to this
             // window, whose answer to the last position comes before its answer to the drop.
-            const auto unknown = std::find_if(drops_.begin(), drops_.end(), [](const Drop& drop) {
-                return drop.receiver == XCB_NONE;
-            });
-            if (unknown != drops_.end()) {
-                std::function<void(bool)> answered = std::move(unknown->answered);
-                drops_.erase(unknown);
-                expect(from, std::move(answered));
+            if (unplaced_ && !underWay_) {
+                hold(from, std::exchange(unplaced_, nullptr));
+                settle(from);
             }
-        } else if (client->type == finished_) {
-            finished(from, client->data.data32[1]);
+        } else if (client->type == finished_ && from != XCB_NONE) {
+            receivers_[from].answers.push_back(client->data.data32[1]);
+            settle(from);
         }
         return false;
     }
 
   private:
-    struct Drop {
-        // The window the drop went to, as it names itself in its answers; none until known.
-        xcb_window_t receiver;
-        // Whether its answer to the drop says whether it was taken.
-        bool tells;
-        std::function<void(bool)> answered;
-        std::uint64_t serial;
-    };
-    struct Answer {
-        xcb_window_t from;
-        std::uint32_t flags;
+    // What one receiver holds: its drops that wait for an answer, and the flags of its answers
+    // not yet counted against them.
+    struct Held {
+        std::vector<std::function<void(bool)>> drops;
+        std::vector<std::uint32_t> answers;
+        // Whether its answer to a drop says whether it was taken.
+        bool tells = true;
     };
 
-    // Waits for `receiver`'s answer; gives the drop's number, or none when it had answered
-    // already, as a quick receiver may before Qt's drag has returned.
-    std::optional<std::uint64_t> expect(xcb_window_t receiver, std::function<void(bool)> answered) {
-        if (receiver != XCB_NONE)
-            // A receiver answers its drops in turn: with a new one, an earlier one it has not
-            // answered would be told from it only by guessing.
-            std::erase_if(drops_, [&](const Drop& drop) { return drop.receiver == receiver; });
-        const bool says = receiver == XCB_NONE || tells(receiver);
-        if (early_ && early_->from == receiver) {
-            tell(std::move(answered), !says || (early_->flags & 1u) != 0);
-            early_.reset();
-            return std::nullopt;
-        }
-        drops_.push_back({receiver, says, std::move(answered), ++made_});
-        return made_;
+    // Whether a drag that ended with no action was dropped all the same: Qt ends a drag with no
+    // action when the receiver's last answer while it moved said no, even one that came in
+    // after the drop message had gone out. Qt lets go of a drag it never dropped as soon as the
+    // event loop allows, and of one it dropped only once a receiver's answer has been paired
+    // with it, first in, first out among the drops on that receiver.
+    bool dropped(const QPointer<QDrag>& drag) {
+        if (lastStatus_ == XCB_NONE) return false;
+        if (drag) QCoreApplication::sendPostedEvents(drag, QEvent::DeferredDelete);
+        if (drag) return true;
+        // Gone with the drag's own loop: answered, if the receiver has given an answer more
+        // than the earlier drops it holds can take; otherwise never dropped.
+        const auto held = receivers_.find(lastStatus_);
+        return held != receivers_.end() && held->second.answers.size() > held->second.drops.size();
+    }
+
+    void hold(xcb_window_t receiver, std::function<void(bool)> answered) {
+        Held& held = receivers_[receiver];
+        if (held.drops.empty()) held.tells = tells(receiver);
+        held.drops.push_back(std::move(answered));
+    }
+
+    // Tells the receiver's drops their answer once it has answered each of them.
+    void settle(xcb_window_t receiver) {
+        if (underWay_) return;
+        const auto found = receivers_.find(receiver);
+        if (found == receivers_.end() || found->second.drops.empty() ||
+            found->second.answers.size() < found->second.drops.size())
+            return;
+        Held held = std::move(found->second);
+        receivers_.erase(found);
+        const auto taken = [&](std::uint32_t flags) { return !held.tells || (flags & 1u) != 0; };
+        const bool all = taken(held.answers.front());
+        if (!std::all_of(held.answers.begin(), held.answers.end(),
+                         [&](std::uint32_t flags) { return taken(flags) == all; }))
+            return;
+        for (std::function<void(bool)>& answered : held.drops) tell(std::move(answered), all);
     }
 
     // The protocol version the drag spoke with the receiver is the one on its XdndAware
@@ -172,19 +194,6 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         return !version || *version >= 5;
     }
 
-    void finished(xcb_window_t receiver, std::uint32_t flags) {
-        const auto drop = std::find_if(drops_.begin(), drops_.end(),
-                                       [&](const Drop& d) { return d.receiver == receiver; });
-        if (drop == drops_.end()) {
-            early_ = Answer{receiver, flags};
-            return;
-        }
-        std::function<void(bool)> answered = std::move(drop->answered);
-        const bool taken = !drop->tells || (flags & 1u) != 0;
-        drops_.erase(drop);
-        tell(std::move(answered), taken);
-    }
-
     // Once Qt has handled the message too, outside the display's event handling.
     void tell(std::function<void(bool)> answered, bool taken) {
         QMetaObject::invokeMethod(
@@ -194,14 +203,15 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
 
     xcb_connection_t* connection_;
     xcb_atom_t status_, finished_, aware_, proxy_;
-    // The window that last answered a position of the drag under way or last ended, and an
-    // answer to a drop that came before the drag had returned.
+    // The window that last answered a position of the drag under way or last ended.
     xcb_window_t lastStatus_ = XCB_NONE;
-    std::optional<Answer> early_;
     // Whether the drag under way or last ended was dropped on a widget of this application.
     bool droppedHere_ = false;
-    std::vector<Drop> drops_;
-    std::uint64_t made_ = 0;
+    // Whether a drag is under way: its drop may still go to any receiver.
+    bool underWay_ = false;
+    // The last drag's drop, while the window it went to has not yet answered a position.
+    std::function<void(bool)> unplaced_;
+    std::map<xcb_window_t, Held> receivers_;
 };
 
 // The application's one listener, made with its first drag on X11; it goes with the

@@ -27,10 +27,11 @@ void watchDropAnswers();
 
 // Gives `answered` whether the destination took `drag`, whose exec has just returned `action`
 // (Qt may have let go of the drag by then): at once when the drop was on a window of this
-// application, when there was no receiver or when the display tells nothing more; otherwise
-// once the receiver has answered, which it may never do, or, for a drag that ended with no
-// action, once Qt has let go of a drag it never dropped. A later drop on the same receiver
-// leaves an earlier one unanswered.
+// application, when the drag was never dropped, when there was no receiver or when the display
+// tells nothing more; otherwise once the receiver has answered, which it may never do. The
+// receiver's answers do not say which drop they are for: while it holds several drops, they are
+// told only once it has answered all of them, and only when all its answers agree; otherwise
+// none is told. Called as soon as exec has returned, before the event loop runs again.
 void awaitDropAnswer(const QPointer<QDrag>& drag, Qt::DropAction action,
                      std::function<void(bool taken)> answered);
 

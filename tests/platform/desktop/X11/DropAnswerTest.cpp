@@ -7,6 +7,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <list>
 #include <optional>
+#include <vector>
 
 namespace vantrelle::desktop {
 namespace {
@@ -136,6 +138,17 @@ class DropAnswerTest : public testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return marks.seen > before; }));
         QCoreApplication::processEvents();
     }
+    // The same, but leaving alone every object whose deletion is due (as Qt's drag leaves a drag
+    // it has let go of until its event loop runs again).
+    void arrived(Receiver& from) {
+        const int before = marks.seen;
+        from.send(source, mark);
+        QDeadlineTimer deadline(5000);
+        while (marks.seen <= before && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_GT(marks.seen, before);
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(DropAnswerTest, TheReceiversAnswerToTheDropSaysWhetherItTookIt) {
@@ -207,44 +220,81 @@ TEST_F(DropAnswerTest, TheReceiversAnswerToTheDropSaysWhetherItTookIt) {
 }
 
 // Qt ends a drag with no action when the receiver's last answer while it moved said no, even
-// when that answer came in after the drop message had gone out; Qt lets go of a drag it never
-// dropped at once, and of one it dropped once the receiver has answered, either of which may
-// happen before the drag has returned.
+// when that answer came in after the drop message had gone out. It lets go of a drag it never
+// dropped before the drag returns (the drag is deleted once the event loop runs again), and of
+// one it dropped once a receiver's answer has been paired with it, first in, first out among the
+// drops on that receiver. A drag that only passed over a receiver that holds an earlier drop
+// neither takes that drop's answer nor keeps it from the drop.
 TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropped) {
     struct Case {
         const char* name;
+        // Whether an earlier drop waits on the receiver, and whether this drag was dropped.
+        bool earlier;
         bool dropped;
-        // Whether Qt let go of the drag (and the receiver answered) before it returned.
-        bool goneBefore;
+        // How many of the receiver's answers (each taking its drop) came before the drag
+        // returned, and whether the rest came only once Qt had deleted what it let go of.
+        int answeredBefore;
+        bool afterLettingGo;
     };
     const Case cases[] = {
-        {"never dropped", false, false},
-        {"dropped, then taken", true, false},
-        {"never dropped, let go of before the drag returned", false, true},
-        {"dropped and taken before the drag returned", true, true},
+        {"never dropped", false, false, 0, false},
+        {"dropped, then taken", false, true, 0, false},
+        {"dropped and taken before the drag returned", false, true, 1, false},
+        {"passing over a drop that is answered before Qt lets go of the drag", true, false, 0,
+         false},
+        {"passing over a drop that is answered once Qt has let go of the drag", true, false, 0,
+         true},
+        {"passing over a drop that is answered before the drag returned", true, false, 1, false},
+        {"dropped where a drop waits", true, true, 0, false},
+        {"dropped where a drop waits that is answered before the drag returned", true, true, 1,
+         false},
+        {"dropped where a drop waits, both answered before the drag returned", true, true, 2,
+         false},
     };
     std::list<Receiver> receivers;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Receiver& receiver = receivers.emplace_back(5, false);
+        // The drags Qt holds for the receiver's answers, oldest first.
+        std::vector<QPointer<QDrag>> held;
+        std::optional<bool> earlierTold, told;
+        if (c.earlier) {
+            watchDropAnswers();
+            receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
+            delivered(receiver);
+            held.push_back(new QDrag(qGuiApp));
+            awaitDropAnswer(held.back(), Qt::CopyAction, [&](bool taken) { earlierTold = taken; });
+        }
         watchDropAnswers();
         receiver.send(source, "XdndStatus", 0);
         delivered(receiver);
         QPointer<QDrag> ended = new QDrag(qGuiApp);
+        if (c.dropped)
+            held.push_back(ended);
+        else
+            ended->deleteLater();
+        std::size_t answers = held.size();
         const auto answer = [&] {
-            if (c.dropped) receiver.send(source, "XdndFinished", 1, "XdndActionCopy");
-            delivered(receiver);
-            delete ended.data();
+            receiver.send(source, "XdndFinished", 1, "XdndActionCopy");
+            arrived(receiver);
+            held.front()->deleteLater();
+            held.erase(held.begin());
+            --answers;
         };
-        if (c.goneBefore) answer();
-        std::optional<bool> told;
+        for (int i = 0; i < c.answeredBefore; ++i) answer();
         awaitDropAnswer(ended, Qt::IgnoreAction, [&](bool taken) { told = taken; });
-        if (!c.goneBefore) {
-            EXPECT_EQ(told, std::nullopt);
-            answer();
+        if (!c.dropped) {
+            EXPECT_EQ(told, false);
         }
+        if (c.afterLettingGo) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        while (answers > 0) answer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         EXPECT_EQ(told, c.dropped);
+        if (c.earlier) {
+            EXPECT_EQ(earlierTold, true);
+        }
+        EXPECT_EQ(dropsAwaitingAnswer(), 0u);
     }
 }
 
@@ -266,21 +316,56 @@ TEST_F(DropAnswerTest, ADropOnThisApplicationIsAnsweredAtOnce) {
     }
 }
 
-// A receiver answers its drops in turn, and its answers do not say which drop they are for:
-// a second drop on it takes the answer, and the first stays unanswered.
-TEST_F(DropAnswerTest, ASecondDropOnTheSameReceiverTakesItsAnswer) {
-    Receiver receiver(5, false);
-    std::optional<bool> first, second;
-    for (std::optional<bool>* told : {&first, &second}) {
-        watchDropAnswers();
-        receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
-        delivered(receiver);
-        awaitDropAnswer(&drag, Qt::CopyAction, [told](bool taken) { *told = taken; });
+// A receiver's answers do not say which drop they are for, and one that holds several drops may
+// answer them in any order: each drop is told its own answer or nothing, and a refusal is never
+// taken for another drop's "taken".
+TEST_F(DropAnswerTest, TwoDropsWaitingOnOneReceiverAreToldTheirOwnAnswersOrNothing) {
+    struct Case {
+        const char* name;
+        // The receiver's answers, in the order it gives them.
+        bool first;
+        bool second;
+        // Whether its first answer came before the second drag had returned.
+        bool firstEarly;
+    };
+    const Case cases[] = {
+        {"taken, refused", true, false, false},
+        {"refused, taken", false, true, false},
+        {"taken, taken", true, true, false},
+        {"refused, refused", false, false, false},
+        {"taken while the second drag was under way, then refused", true, false, true},
+        {"taken twice, the first while the second drag was under way", true, true, true},
+    };
+    std::list<Receiver> receivers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver& receiver = receivers.emplace_back(5, false);
+        const std::size_t waiting = dropsAwaitingAnswer();
+        const auto answer = [&](bool taken) {
+            receiver.send(source, "XdndFinished", taken ? 1 : 0,
+                          taken ? "XdndActionCopy" : nullptr);
+            delivered(receiver);
+        };
+        std::optional<bool> told[2];
+        for (std::optional<bool>& drop : told) {
+            watchDropAnswers();
+            receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
+            delivered(receiver);
+            if (c.firstEarly && &drop == &told[1]) answer(c.first);
+            awaitDropAnswer(&drag, Qt::CopyAction, [&drop](bool taken) { drop = taken; });
+        }
+        if (!c.firstEarly) answer(c.first);
+        EXPECT_EQ(told[0], std::nullopt);
+        EXPECT_EQ(told[1], std::nullopt);
+        answer(c.second);
+        // Whichever drop each answer was for, no drop is told what the receiver did not say
+        // of all of them.
+        const std::optional<bool> both =
+            c.first == c.second ? std::optional<bool>(c.first) : std::nullopt;
+        EXPECT_EQ(told[0], both);
+        EXPECT_EQ(told[1], both);
+        EXPECT_EQ(dropsAwaitingAnswer(), waiting);
     }
-    receiver.send(source, "XdndFinished", 0);
-    delivered(receiver);
-    EXPECT_EQ(first, std::nullopt);
-    EXPECT_EQ(second, false);
 }
 
 } // namespace
