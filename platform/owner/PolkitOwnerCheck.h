@@ -23,19 +23,20 @@ class PolkitOwnerCheck final : public OwnerCheck {
     static constexpr const char* action = "org.vantrelle.Vantrelle.show-secret-key";
 
     PolkitOwnerCheck();
-    // Cancels the checks still waiting for the owner; their futures answer `refused`.
+    // Calls off the checks still waiting for the owner; their answers are `refused`.
     ~PolkitOwnerCheck() override;
     PolkitOwnerCheck(const PolkitOwnerCheck&) = delete;
     PolkitOwnerCheck& operator=(const PolkitOwnerCheck&) = delete;
 
-    QFuture<Outcome> check() override;
+    Asking check() override;
 
   private:
     // Checks waiting for the owner at once; a further one waits for a thread.
     static constexpr int maximumWaiting = 4;
 
     struct Cancel;
-    std::shared_ptr<Cancel> cancel_;
+    // Called off when the checker goes, and every check with it.
+    std::shared_ptr<Cancel> closing_;
     QThreadPool asking_;
 };
 
