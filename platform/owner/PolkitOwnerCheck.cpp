@@ -4,6 +4,9 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstring>
+#include <string>
+
 #include <unistd.h>
 
 namespace vantrelle {
@@ -54,11 +57,23 @@ OwnerCheck::Outcome ofError(Step step, const GError& error) {
     if (g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return Outcome::refused;
     // Getting the authority only connects to the system bus; polkit's absence shows later.
     if (step == Step::authority) return Outcome::noSystemBus;
-    // polkit answers a question about our own process with this code only when it does not
-    // know the action: its policy file is not in polkit's folder.
-    if (g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED)) return Outcome::notInstalled;
-    // No polkit on the bus, none that could be started, or none that answered.
-    return Outcome::noService;
+    // The bus's own errors and the connection's: no polkit on the bus, none that could be
+    // started, none that answered, or the bus gone.
+    if (error.domain == G_DBUS_ERROR || error.domain == G_IO_ERROR) return Outcome::noService;
+    // polkit answered, and says why it could not check. Its generic failure names our action
+    // when it does not know it, since our policy file is not in polkit's folder: polkitd's
+    // words, which it never translates.
+    const std::string unknown =
+        std::string("Action ") + PolkitOwnerCheck::action + " is not registered";
+    if (g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED) &&
+        std::strstr(error.message, unknown.c_str()))
+        return Outcome::notInstalled;
+    // Every other answer comes from looking up this process, which polkit does before it
+    // looks at the action: its id gone or taken by another process ("has been replaced"),
+    // its file under /proc missing or unreadable (a file error) or its user not ours ("not
+    // authorized"). That is how polkit sees a process in a container of its own, whose ids
+    // are not those of the computer's.
+    return Outcome::processNotFound;
 }
 
 OwnerCheck::Outcome ofResult(PolkitAuthorizationResult& result) {

@@ -5,9 +5,9 @@
 // with user interaction, so that the desktop's authentication agent shows its dialog.
 //
 // The policy file lives beside this source and is installed with the application; without it,
-// without a system bus, without polkit or without an agent in the session (a plain window
-// manager starts none), nobody can be asked, and the check's outcome says which of these it
-// found.
+// without a system bus, without polkit, in a container whose processes polkit cannot see, or
+// without an agent in the session (a plain window manager starts none), nobody can be asked, and
+// the check's outcome says which of these it found.
 
 #include "platform/owner/OwnerCheck.h"
 

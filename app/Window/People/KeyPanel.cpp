@@ -41,6 +41,10 @@ std::optional<QString> nobodyAsked(OwnerCheck::Outcome outcome) {
         return hidden("polkit, the system service that asks for your password, does not know "
                       "Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
                       "from polkit's actions folder. Reinstall Vantrelle");
+    case Outcome::processNotFound:
+        return hidden("polkit, the system service that asks for your password, cannot find "
+                      "Vantrelle among this computer's processes, as when Vantrelle runs in a "
+                      "container or sandbox of its own. Start Vantrelle outside it");
     case Outcome::noAgent:
         return hidden("there is nothing on this desktop to ask for your password. Start your "
                       "desktop's authentication agent (polkit agent)");

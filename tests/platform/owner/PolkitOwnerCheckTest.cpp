@@ -52,9 +52,10 @@ TEST(PolkitOwnerCheck, WithoutASystemBusTheCheckSaysSo) {
     EXPECT_EQ(answerOf(owner.check().answer), Outcome::noSystemBus);
 }
 
-// Each of polkit's answers, as GIO and polkit give them (the errors' domains and codes are those
-// seen with no system bus, a bus without polkit, and polkit without our action), comes to the
-// cause that the user is told, or to the owner's own answer.
+// Each of polkit's answers, as GIO and polkit give them (the errors' domains, codes and messages
+// are those seen with no system bus, a bus without polkit, polkit without our action, and a
+// process in a container of its own, whose id polkit finds taken by another process or not at
+// all), comes to the cause that the user is told, or to the owner's own answer.
 TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
     using polkitOutcome::Step;
     struct Failure {
@@ -62,24 +63,47 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
         Step step;
         GQuark domain;
         int code;
+        const char* message;
         Outcome outcome;
     };
+    const char* const remote = "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: ";
+    const std::string notRegistered =
+        remote + std::string("Action ") + PolkitOwnerCheck::action + " is not registered";
+    const std::string replaced = remote + std::string("process with PID 3 has been replaced");
     const Failure failures[] = {
-        {"no system bus", Step::authority, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, Outcome::noSystemBus},
+        {"no system bus", Step::authority, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+         "Error initializing authority: Could not connect: No such file or directory",
+         Outcome::noSystemBus},
         {"a refused bus", Step::authority, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED,
+         "Error initializing authority: Could not connect: Connection refused",
          Outcome::noSystemBus},
         {"no polkit on the bus", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name is not activatable",
          Outcome::noService},
-        {"polkit gone quiet", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, Outcome::noService},
+        {"polkit gone quiet", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY,
+         "Timeout was reached", Outcome::noService},
+        {"the bus gone", Step::check, G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed",
+         Outcome::noService},
         {"the action not installed", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
-         Outcome::notInstalled},
+         notRegistered.c_str(), Outcome::notInstalled},
+        {"the process's id taken by another", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
+         replaced.c_str(), Outcome::processNotFound},
+        {"the process's id not there", Step::check, G_FILE_ERROR, G_FILE_ERROR_NOENT,
+         "GDBus.Error:org.gtk.GDBus.UnmappedGError.Quark._g_2dfile_2derror_2dquark.Code4: "
+         "Failed to open file “/proc/32001/status”: No such file or directory",
+         Outcome::processNotFound},
+        {"the process's user not ours", Step::check, POLKIT_ERROR, POLKIT_ERROR_NOT_AUTHORIZED,
+         "GDBus.Error:org.freedesktop.PolicyKit1.Error.NotAuthorized: Only trusted callers "
+         "(e.g. uid 0 or an action owner) can use CheckAuthorization() for subjects belonging "
+         "to other identities",
+         Outcome::processNotFound},
         {"called off while connecting", Step::authority, G_IO_ERROR, G_IO_ERROR_CANCELLED,
-         Outcome::refused},
+         "Operation was cancelled", Outcome::refused},
         {"called off while asking", Step::check, G_IO_ERROR, G_IO_ERROR_CANCELLED,
-         Outcome::refused},
+         "Operation was cancelled", Outcome::refused},
     };
     for (const Failure& f : failures) {
-        GError* error = g_error_new_literal(f.domain, f.code, "failed");
+        GError* error = g_error_new_literal(f.domain, f.code, f.message);
         EXPECT_EQ(polkitOutcome::ofError(f.step, *error), f.outcome) << f.name;
         g_error_free(error);
     }

@@ -59,6 +59,11 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
          "does not know Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
          "from polkit's actions folder. Reinstall Vantrelle" +
              again},
+        {Outcome::processNotFound, false,
+         "Your secret key stays hidden: polkit, the system service that asks for your password, "
+         "cannot find Vantrelle among this computer's processes, as when Vantrelle runs in a "
+         "container or sandbox of its own. Start Vantrelle outside it" +
+             again},
         {Outcome::noAgent, false,
          "Your secret key stays hidden: there is nothing on this desktop to ask for your "
          "password. Start your desktop's authentication agent (polkit agent)" +
