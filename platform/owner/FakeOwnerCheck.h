@@ -1,15 +1,16 @@
 #pragma once
 
 // An owner check for tests: answers what the test sets, at once or when the test says so, and
-// counts the questions.
+// counts the questions and the checks called off.
 
 #include "platform/owner/OwnerCheck.h"
 
 #include <QPromise>
 
+#include <deque>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <utility>
 
 namespace vantrelle {
 
@@ -22,29 +23,38 @@ class FakeOwnerCheck final : public OwnerCheck {
 
     void setAnswer(std::optional<Outcome> answer) { answer_ = answer; }
     int asked() const { return asked_; }
+    int cancelled() const { return cancelled_; }
 
-    QFuture<Outcome> check() override {
+    Asking check() override {
         ++asked_;
-        if (answer_) return QtFuture::makeReadyFuture(*answer_);
+        if (answer_) return {QtFuture::makeReadyFuture(*answer_), [] {}};
         auto promise = std::make_shared<QPromise<Outcome>>();
         promise->start();
         waiting_.push_back(promise);
-        return promise->future();
+        // A check called off still waits for the test's answer, which then comes late, as the
+        // desktop's may.
+        return {promise->future(), [this, promise, counted = false]() mutable {
+                    if (!std::exchange(counted, true)) ++cancelled_;
+                }};
     }
 
     // Answers every check asked while there was no answer.
     void answerWaiting(bool consent) {
-        for (auto& promise : waiting_) {
-            promise->addResult(consent ? Outcome::owner : Outcome::refused);
-            promise->finish();
-        }
-        waiting_.clear();
+        while (!waiting_.empty()) answerFirstWaiting(consent);
+    }
+    // Answers the first of them still waiting.
+    void answerFirstWaiting(bool consent) {
+        if (waiting_.empty()) return;
+        waiting_.front()->addResult(consent ? Outcome::owner : Outcome::refused);
+        waiting_.front()->finish();
+        waiting_.pop_front();
     }
 
   private:
     std::optional<Outcome> answer_;
     int asked_ = 0;
-    std::vector<std::shared_ptr<QPromise<Outcome>>> waiting_;
+    int cancelled_ = 0;
+    std::deque<std::shared_ptr<QPromise<Outcome>>> waiting_;
 };
 
 } // namespace vantrelle

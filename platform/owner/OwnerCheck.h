@@ -5,6 +5,8 @@
 
 #include <QFuture>
 
+#include <functional>
+
 namespace vantrelle {
 
 class OwnerCheck {
@@ -13,15 +15,34 @@ class OwnerCheck {
     // the check was called off. The others: nobody could be asked at all, which the user is
     // told, since nothing else would show, with the cause found: no system bus to reach the
     // desktop's service over (`noSystemBus`), no service answering on it (`noService`), the
-    // service not knowing our question (`notInstalled`), or nothing in the session to show
-    // its password dialog (`noAgent`).
-    enum class Outcome { owner, refused, noSystemBus, noService, notInstalled, noAgent };
+    // service not knowing our question (`notInstalled`), the service not finding this process
+    // among the computer's, as when it runs in a container of its own (`processNotFound`), or
+    // nothing in the session to show its password dialog (`noAgent`).
+    enum class Outcome {
+        owner,
+        refused,
+        noSystemBus,
+        noService,
+        notInstalled,
+        processNotFound,
+        noAgent
+    };
+
+    // One check under way: the answer to come, and the way to call the check off. A check
+    // called off ends soon after with `refused`, and the desktop's dialog closes; calling off
+    // one that has ended changes nothing.
+    struct Asking {
+        QFuture<Outcome> answer;
+        std::function<void()> cancel;
+    };
 
     virtual ~OwnerCheck() = default;
 
-    // Asks the owner to authenticate so that their secret key may be shown. Never blocks the
-    // calling thread; attach a continuation with a context object to come back to it.
-    virtual QFuture<Outcome> check() = 0;
+    // Asks the owner to authenticate so that their secret key may be shown, and waits for as
+    // long as they take, which may be for ever when the desktop's service does not answer.
+    // Never blocks the calling thread; attach a continuation with a context object to come back
+    // to it.
+    virtual Asking check() = 0;
 };
 
 } // namespace vantrelle

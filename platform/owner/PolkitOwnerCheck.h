@@ -5,9 +5,9 @@
 // with user interaction, so that the desktop's authentication agent shows its dialog.
 //
 // The policy file lives beside this source and is installed with the application; without it,
-// without a system bus, without polkit or without an agent in the session (a plain window
-// manager starts none), nobody can be asked, and the check's outcome says which of these it
-// found.
+// without a system bus, without polkit, in a container whose processes polkit cannot see, or
+// without an agent in the session (a plain window manager starts none), nobody can be asked, and
+// the check's outcome says which of these it found.
 
 #include "platform/owner/OwnerCheck.h"
 
@@ -23,19 +23,20 @@ class PolkitOwnerCheck final : public OwnerCheck {
     static constexpr const char* action = "org.vantrelle.Vantrelle.show-secret-key";
 
     PolkitOwnerCheck();
-    // Cancels the checks still waiting for the owner; their futures answer `refused`.
+    // Calls off the checks still waiting for the owner; their answers are `refused`.
     ~PolkitOwnerCheck() override;
     PolkitOwnerCheck(const PolkitOwnerCheck&) = delete;
     PolkitOwnerCheck& operator=(const PolkitOwnerCheck&) = delete;
 
-    QFuture<Outcome> check() override;
+    Asking check() override;
 
   private:
     // Checks waiting for the owner at once; a further one waits for a thread.
     static constexpr int maximumWaiting = 4;
 
     struct Cancel;
-    std::shared_ptr<Cancel> cancel_;
+    // Called off when the checker goes, and every check with it.
+    std::shared_ptr<Cancel> closing_;
     QThreadPool asking_;
 };
 

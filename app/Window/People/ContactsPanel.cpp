@@ -29,8 +29,14 @@ namespace vantrelle {
 namespace {
 
 constexpr int panelWidth = 560;
+// The width of a line across the panel's column.
+constexpr int lineWidth = panelWidth - 2 * panelStyle::margin;
 const QString badKeyLine = QStringLiteral("That is not a whole key, or it has a typo in it.");
 const QString mineLine = QStringLiteral("That is your own key. Paste the one they gave you.");
+const QString accessFirst = QStringLiteral("Allow access to Contacts first, or untick “Put it on "
+                                           "their card in Contacts”.");
+const QString nameFirst = QStringLiteral("Give the key a name.");
+const QString notSaved = QStringLiteral("Contacts would not save it: ");
 
 QString sentenceOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -171,13 +177,15 @@ void ContactsPanel::addNewPerson(QVBoxLayout& column) {
 }
 
 // The message line and "Done". The line keeps its room as the red line does, so that "Done"
-// stays where it is when a key is added or removed.
+// stays where it is when a key is added or removed: room for the longest of the panel's own
+// sentences, and two lines at the least, in which a name or the system's sentence of any length
+// is shortened to fit.
 void ContactsPanel::addEnding(QVBoxLayout& column) {
     messageLine_ = panelStyle::paragraph(QString(), this);
     messageLine_->setObjectName(QStringLiteral("message"));
     panelStyle::callout(messageLine_);
     panelStyle::secondary(messageLine_);
-    panelStyle::keepsRoom(messageLine_);
+    panelStyle::keepsRoom(messageLine_, 2, {accessFirst, nameFirst}, lineWidth);
     column.addWidget(messageLine_);
 
     auto* doneRow = new QHBoxLayout;
@@ -240,18 +248,20 @@ QFuture<bool> ContactsPanel::add() {
     QFuture<bool> stored = promise->future();
     // Messages read the Name field when the contact book has finished, as the user sees it then.
     QFuture<void> saving;
-    std::function<QString()> success;
+    std::function<Message()> success;
     bool newCard = false;
     if (const std::optional<Card> card = chosenCard(); cardRouteOpen() && card) {
         saving = book_.add(*key, card->id);
-        success = [name = card->name] { return QStringLiteral("Added to ") + name + u'.'; };
+        success = [name = card->name] { return Message{QStringLiteral("Added to "), name, "."}; };
     } else if (cardRouteOpen()) {
         saving = book_.create(nameField_->text(), emailField_->text(), *key);
-        success = [this] { return QStringLiteral("Made a card for ") + nameField_->text() + u'.'; };
+        success = [this] {
+            return Message{QStringLiteral("Made a card for "), nameField_->text(), "."};
+        };
         newCard = true;
     } else {
         saving = book_.name(*key, nameField_->text());
-        success = [this] { return QStringLiteral("Added ") + nameField_->text() + u'.'; };
+        success = [this] { return Message{QStringLiteral("Added "), nameField_->text(), "."}; };
     }
     saving
         .then(this,
@@ -265,9 +275,7 @@ QFuture<bool> ContactsPanel::add() {
                   loadingCards().then(this, [promise] { answer(promise, true); });
               })
         .onFailed(this, [this, promise](const std::exception& error) {
-            setMessage(cardRouteOpen()
-                           ? QStringLiteral("Contacts would not save it: ") + sentenceOf(error)
-                           : sentenceOf(error));
+            setMessage({cardRouteOpen() ? notSaved : QString(), sentenceOf(error)});
             answer(promise, false);
         });
     return stored;
@@ -277,10 +285,8 @@ void ContactsPanel::finish() {
     if (keyField_->text().trimmed().isEmpty()) return done_();
     // The red line under the key field says why nothing happens.
     if (!theirKey() || isMine()) return;
-    if (onCard() && !cardRouteOpen())
-        return setMessage(QStringLiteral("Allow access to Contacts first, or untick “Put it on "
-                                         "their card in Contacts”."));
-    if (needsName() && !nameGiven()) return setMessage(QStringLiteral("Give the key a name."));
+    if (onCard() && !cardRouteOpen()) return setMessage({accessFirst});
+    if (needsName() && !nameGiven()) return setMessage({nameFirst});
     add().then(this, [this](bool stored) {
         if (stored) done_();
     });
@@ -290,12 +296,12 @@ void ContactsPanel::remove(const Person& person) {
     book_.remove(person)
         .then(this,
               [this, person] {
-                  setMessage(person.onCard ? QStringLiteral("Took the key off ") + person.name +
-                                                 QStringLiteral("'s card.")
-                                           : QStringLiteral("Removed ") + person.name + u'.');
+                  setMessage(person.onCard ? Message{QStringLiteral("Took the key off "),
+                                                     person.name, QStringLiteral("'s card.")}
+                                           : Message{QStringLiteral("Removed "), person.name, "."});
               })
         .onFailed(this, [this](const std::exception& error) {
-            setMessage(QStringLiteral("Contacts would not save it: ") + sentenceOf(error));
+            setMessage({notSaved, sentenceOf(error)});
         });
 }
 
@@ -330,9 +336,16 @@ void ContactsPanel::setCards(QList<Card> cards) {
     refresh();
 }
 
-void ContactsPanel::setMessage(const QString& text) {
-    message_ = text;
-    messageLine_->setText(text);
+void ContactsPanel::setMessage(const Message& message) {
+    message_ = message.before + message.part + message.after;
+    const QString shown =
+        panelStyle::fitting(*messageLine_, lineWidth, message.before, message.part, message.after);
+    messageLine_->setText(shown);
+    // A shortened message is whole a pointer's rest away, in a tooltip that wraps as a
+    // paragraph does: a tooltip of plain text is one line, as wide as the message.
+    messageLine_->setToolTip(shown == *message_
+                                 ? QString()
+                                 : QStringLiteral("<p>%1</p>").arg(message_->toHtmlEscaped()));
     refresh();
 }
 

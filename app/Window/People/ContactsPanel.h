@@ -79,7 +79,14 @@ class ContactsPanel : public QWidget {
     void loadCards();
     QFuture<void> loadingCards();
     void setCards(QList<Card> cards);
-    void setMessage(const QString& text);
+    // A message: the panel's own words around at most one part of any length (a name, the
+    // system's sentence), which is what gets shortened when the whole does not fit its line.
+    struct Message {
+        QString before;
+        QString part = {};
+        QString after = {};
+    };
+    void setMessage(const Message& message);
     void showPeople();
     void showPersonMenu(const QPoint& at);
     // Shows, hides and enables every part of the form for the current state.

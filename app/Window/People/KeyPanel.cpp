@@ -5,6 +5,7 @@
 #include "app/Window/Shared/PanelStyle.h"
 #include "platform/owner/OwnerCheck.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +41,10 @@ std::optional<QString> nobodyAsked(OwnerCheck::Outcome outcome) {
         return hidden("polkit, the system service that asks for your password, does not know "
                       "Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
                       "from polkit's actions folder. Reinstall Vantrelle");
+    case Outcome::processNotFound:
+        return hidden("polkit, the system service that asks for your password, cannot find "
+                      "Vantrelle among this computer's processes, as when Vantrelle runs in a "
+                      "container or sandbox of its own. Start Vantrelle outside it");
     case Outcome::noAgent:
         return hidden("there is nothing on this desktop to ask for your password. Start your "
                       "desktop's authentication agent (polkit agent)");
@@ -81,10 +86,25 @@ KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
     showSecret_->setObjectName(QStringLiteral("showSecret"));
     showSecret_->setAutoDefault(false);
     block->addWidget(showSecret_, 0, Qt::AlignLeft);
+    // In the button's place while the owner is asked: the desktop's dialog may take a while to
+    // come, or never come when its service does not answer, and the button would seem dead.
+    waiting_ = new QWidget(keyBlock_);
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    auto* waitingRow = new QHBoxLayout(waiting_);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    cancel_ = panelStyle::button(QStringLiteral("Cancel"), QStringLiteral("cancel"), waiting_);
+    auto* waitingText = panelStyle::paragraph(
+        QStringLiteral("Waiting for your password in your desktop's password dialog…"), waiting_);
+    panelStyle::callout(waitingText);
+    panelStyle::secondary(waitingText);
+    waitingRow->addWidget(cancel_);
+    waitingRow->addWidget(waitingText, 1);
+    block->addWidget(waiting_);
     column->addWidget(keyBlock_);
     column->addStretch();
 
     connect(showSecret_, &QPushButton::clicked, this, &KeyPanel::askOwner);
+    connect(cancel_, &QPushButton::clicked, this, &KeyPanel::stopAsking);
     connect(&library_, &Library::keyChanged, this, [this] {
         hideSecret();
         refresh();
@@ -93,23 +113,40 @@ KeyPanel::KeyPanel(Library& library, OwnerCheck& owner, QWidget* parent)
 }
 
 KeyPanel::~KeyPanel() {
+    stopAsking();
     hideSecret();
 }
 
 void KeyPanel::askOwner() {
-    // Each press asks again; an answer that comes after the panel was hidden is dropped. A
-    // refusal is the owner's own doing and says nothing; nobody to ask is told, with why.
-    owner_.check().then(this, [this, hidings = hidings_](OwnerCheck::Outcome outcome) {
-        if (hidings != hidings_ || !isVisible()) return;
+    // One check at a time: the button is gone while one waits. Each press asks again; an
+    // answer to a check called off is dropped. A refusal is the owner's own doing and says
+    // nothing; nobody to ask is told, with why.
+    if (asking_) return;
+    const int asked = ++checks_;
+    asking_ = owner_.check();
+    // A ready answer runs the continuation at once, which drops `asking_`: attach it to a copy.
+    QFuture<OwnerCheck::Outcome> answer = asking_->answer;
+    answer.then(this, [this, asked](OwnerCheck::Outcome outcome) {
+        if (asked != checks_) return;
+        asking_.reset();
         if (const std::optional<QString> told = nobodyAsked(outcome)) library_.setProblem(*told);
-        if (outcome != OwnerCheck::Outcome::owner) return;
-        showingSecret_ = true;
+        showingSecret_ = outcome == OwnerCheck::Outcome::owner;
         refresh();
     });
+    refresh();
+}
+
+void KeyPanel::stopAsking() {
+    if (!asking_) return;
+    ++checks_;
+    // The desktop's dialog closes with it.
+    asking_->cancel();
+    asking_.reset();
+    refresh();
 }
 
 void KeyPanel::hideEvent(QHideEvent* event) {
-    ++hidings_;
+    stopAsking();
     hideSecret();
     QWidget::hideEvent(event);
 }
@@ -124,9 +161,19 @@ void KeyPanel::hideSecret() {
 void KeyPanel::refresh() {
     const std::optional<KeyPair>& key = library_.key();
     const bool secret = showingSecret_ && key;
+    const bool waiting = asking_.has_value();
+    // The keyboard's focus goes from the button to Cancel and on to what takes its place,
+    // rather than to "Done".
+    const QWidget* focus = focusWidget();
+    const bool focused = focus && (focus == showSecret_ || focus == cancel_);
     caution_->setVisible(secret);
     secret_->setVisible(secret);
-    showSecret_->setVisible(!secret);
+    showSecret_->setVisible(!secret && !waiting);
+    waiting_->setVisible(!secret && waiting);
+    if (focused) {
+        QWidget* next = secret ? static_cast<QWidget*>(secret_) : waiting ? cancel_ : showSecret_;
+        next->setFocus();
+    }
     if (secret)
         secret_->setText(QString::fromStdString(key->secretText()));
     else

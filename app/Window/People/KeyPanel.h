@@ -2,10 +2,15 @@
 
 // The key panel: the user's public key to give to others, with a button that copies it, and
 // the secret key, shown only after the device owner has authenticated and cleared again when
-// the panel is hidden. When nobody could be asked, the Library's problem says so. The host passes
-// the Library and the owner check; the sheet around the panel adds its "Done" button.
+// the panel is hidden. While the owner is asked, the panel says so and offers Cancel; when
+// nobody could be asked, the Library's problem says so. The host passes the Library and the
+// owner check; the sheet around the panel adds its "Done" button.
+
+#include "platform/owner/OwnerCheck.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -15,7 +20,6 @@ namespace vantrelle {
 
 class KeyRow;
 class Library;
-class OwnerCheck;
 
 class KeyPanel : public QWidget {
     Q_OBJECT
@@ -31,20 +35,26 @@ class KeyPanel : public QWidget {
 
   private:
     void askOwner();
+    // Calls off the check under way, if any: the key stays hidden.
+    void stopAsking();
     void hideSecret();
     void refresh();
 
     Library& library_;
     OwnerCheck& owner_;
     bool showingSecret_ = false;
-    // Counts the hidings, so that an answer to a check asked before the panel was hidden
-    // shows nothing.
-    int hidings_ = 0;
+    // The check under way.
+    std::optional<OwnerCheck::Asking> asking_;
+    // Counts the checks asked and called off, so that an answer to a check called off (by
+    // Cancel or the panel being hidden) shows nothing, even while a later check waits.
+    int checks_ = 0;
 
     KeyRow* keyBlock_ = nullptr;
     QLabel* caution_ = nullptr;
     QLineEdit* secret_ = nullptr;
     QPushButton* showSecret_ = nullptr;
+    QWidget* waiting_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 } // namespace vantrelle

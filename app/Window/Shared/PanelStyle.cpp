@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantrelle::panelStyle {
 
@@ -16,6 +19,14 @@ void scaled(QWidget* widget, qreal factor, bool bold = false) {
     font.setPointSizeF(QFont().pointSizeF() * factor);
     font.setBold(bold);
     widget->setFont(font);
+}
+
+// The box a paragraph of `text` takes in `label`, wrapped at its words to `width`, as the label
+// measures it.
+QRect textBox(const QLabel& label, const QString& text, int width) {
+    const int flags =
+        int(label.alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextWordWrap;
+    return label.fontMetrics().boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), flags, text);
 }
 
 void colour(QWidget* widget, const QColor& colour) {
@@ -60,12 +71,46 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
     return push;
 }
 
-void keepsRoom(QWidget* line) {
+void keepsRoom(QLabel* line, int lines, const QStringList& sentences, int width) {
     QSizePolicy policy = line->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     line->setSizePolicy(policy);
     // An empty text takes no height; the room is for a sentence.
-    line->setMinimumHeight(line->fontMetrics().height());
+    int room = textBox(*line, QStringLiteral("x\n").repeated(lines - 1) + u'x', width).height();
+    for (const QString& sentence : sentences)
+        room = std::max(room, textBox(*line, sentence, width).height());
+    line->setMinimumHeight(room);
+}
+
+QString fitting(const QLabel& line, int width, const QString& before, const QString& part,
+                const QString& after) {
+    const int room = line.minimumHeight();
+    const auto fits = [&](const QString& text) {
+        const QRect box = textBox(line, text, width);
+        // A word longer than the line overflows it rather than wrapping.
+        return box.width() <= width && box.height() <= room;
+    };
+    if (part.isEmpty() || fits(before + part + after)) return before + part + after;
+    // Cut only between characters as a person sees them, never inside one.
+    QList<qsizetype> cuts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) cuts << at;
+    const qsizetype characters = cuts.size() - 1;
+    const auto keeping = [&](qsizetype kept) {
+        const qsizetype head = (kept + 1) / 2, tail = kept / 2;
+        return before + part.left(cuts[head]) + u'…' + part.mid(cuts[characters - tail]) + after;
+    };
+    // The most characters that fit, found by halving: fewer characters never take more room, but
+    // for a word that wraps differently, which halving may pass over at the cost of a character.
+    qsizetype fewest = 0, most = characters - 1;
+    while (fewest < most) {
+        const qsizetype kept = (fewest + most + 1) / 2;
+        if (fits(keeping(kept)))
+            fewest = kept;
+        else
+            most = kept - 1;
+    }
+    return keeping(fewest);
 }
 
 void callout(QWidget* widget) {

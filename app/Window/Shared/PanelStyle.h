@@ -5,6 +5,8 @@
 // secondary colour, the red of a line that says what is wrong and the orange of a caution.
 
 #include <QFont>
+#include <QStringList>
+#include <QWidget>
 
 class QLabel;
 class QPainter;
@@ -28,10 +30,17 @@ QVBoxLayout* column(QWidget* panel);
 // A button named for tests that does not take Return from the panel's default button.
 QPushButton* button(const QString& text, const QString& name, QWidget* parent);
 
-// A line that comes and goes, such as the red line under a field: it keeps its room, a line
-// of its font at the least, while it says nothing, so the sheet does not grow and its buttons
-// do not move as the line shows.
-void keepsRoom(QWidget* line);
+// A line that comes and goes, such as the red line under a field: it keeps its room while it
+// says nothing, so the sheet does not grow and its buttons do not move as the line shows. The
+// room is `lines` lines of its font at the least, and as much as the longest of `sentences`
+// takes wrapped at `width`.
+void keepsRoom(QLabel* line, int lines = 1, const QStringList& sentences = {},
+               int width = QWIDGETSIZE_MAX);
+// The sentence `before` + `part` + `after` as it fits in the room `line` keeps at `width`: when
+// the whole does not fit, `part` (a name, the system's own sentence: anything of any length)
+// loses characters from its middle to an ellipsis, so that both its ends still show.
+QString fitting(const QLabel& line, int width, const QString& before, const QString& part,
+                const QString& after);
 
 void callout(QWidget* widget);
 void caption(QWidget* widget);

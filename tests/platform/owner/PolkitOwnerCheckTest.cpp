@@ -5,15 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QXmlStreamReader>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/prctl.h>
 
 using namespace vantrelle;
 
@@ -38,14 +47,15 @@ std::optional<Outcome> answerOf(QFuture<Outcome> answer) {
 TEST(PolkitOwnerCheck, WithoutASystemBusTheCheckSaysSo) {
     withoutSystemBus();
     PolkitOwnerCheck owner;
-    EXPECT_EQ(answerOf(owner.check()), Outcome::noSystemBus);
+    EXPECT_EQ(answerOf(owner.check().answer), Outcome::noSystemBus);
     // Asking again asks again: nothing is remembered.
-    EXPECT_EQ(answerOf(owner.check()), Outcome::noSystemBus);
+    EXPECT_EQ(answerOf(owner.check().answer), Outcome::noSystemBus);
 }
 
-// Each of polkit's answers, as GIO and polkit give them (the errors' domains and codes are those
-// seen with no system bus, a bus without polkit, and polkit without our action), comes to the
-// cause that the user is told, or to the owner's own answer.
+// Each of polkit's answers, as GIO and polkit give them (the errors' domains, codes and messages
+// are those seen with no system bus, a bus without polkit, polkit without our action, and a
+// process in a container of its own, whose id polkit finds taken by another process or not at
+// all), comes to the cause that the user is told, or to the owner's own answer.
 TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
     using polkitOutcome::Step;
     struct Failure {
@@ -53,24 +63,47 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
         Step step;
         GQuark domain;
         int code;
+        const char* message;
         Outcome outcome;
     };
+    const char* const remote = "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: ";
+    const std::string notRegistered =
+        remote + std::string("Action ") + PolkitOwnerCheck::action + " is not registered";
+    const std::string replaced = remote + std::string("process with PID 3 has been replaced");
     const Failure failures[] = {
-        {"no system bus", Step::authority, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, Outcome::noSystemBus},
+        {"no system bus", Step::authority, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+         "Error initializing authority: Could not connect: No such file or directory",
+         Outcome::noSystemBus},
         {"a refused bus", Step::authority, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED,
+         "Error initializing authority: Could not connect: Connection refused",
          Outcome::noSystemBus},
         {"no polkit on the bus", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name is not activatable",
          Outcome::noService},
-        {"polkit gone quiet", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, Outcome::noService},
+        {"polkit gone quiet", Step::check, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY,
+         "Timeout was reached", Outcome::noService},
+        {"the bus gone", Step::check, G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed",
+         Outcome::noService},
         {"the action not installed", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
-         Outcome::notInstalled},
+         notRegistered.c_str(), Outcome::notInstalled},
+        {"the process's id taken by another", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
+         replaced.c_str(), Outcome::processNotFound},
+        {"the process's id not there", Step::check, G_FILE_ERROR, G_FILE_ERROR_NOENT,
+         "GDBus.Error:org.gtk.GDBus.UnmappedGError.Quark._g_2dfile_2derror_2dquark.Code4: "
+         "Failed to open file “/proc/32001/status”: No such file or directory",
+         Outcome::processNotFound},
+        {"the process's user not ours", Step::check, POLKIT_ERROR, POLKIT_ERROR_NOT_AUTHORIZED,
+         "GDBus.Error:org.freedesktop.PolicyKit1.Error.NotAuthorized: Only trusted callers "
+         "(e.g. uid 0 or an action owner) can use CheckAuthorization() for subjects belonging "
+         "to other identities",
+         Outcome::processNotFound},
         {"called off while connecting", Step::authority, G_IO_ERROR, G_IO_ERROR_CANCELLED,
-         Outcome::refused},
+         "Operation was cancelled", Outcome::refused},
         {"called off while asking", Step::check, G_IO_ERROR, G_IO_ERROR_CANCELLED,
-         Outcome::refused},
+         "Operation was cancelled", Outcome::refused},
     };
     for (const Failure& f : failures) {
-        GError* error = g_error_new_literal(f.domain, f.code, "failed");
+        GError* error = g_error_new_literal(f.domain, f.code, f.message);
         EXPECT_EQ(polkitOutcome::ofError(f.step, *error), f.outcome) << f.name;
         g_error_free(error);
     }
@@ -99,7 +132,7 @@ TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
     QFuture<Outcome> answer;
     {
         PolkitOwnerCheck owner;
-        answer = owner.check();
+        answer = owner.check().answer;
     }
     EXPECT_NE(answerOf(answer), Outcome::owner);
 }
@@ -113,7 +146,7 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
     QSemaphore busy;
     global.start([&] { busy.acquire(); });
     PolkitOwnerCheck owner;
-    QFuture<Outcome> answer = owner.check();
+    QFuture<Outcome> answer = owner.check().answer;
     const QDeadlineTimer deadline(5000);
     while (!answer.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
     const bool answered = answer.isFinished();
@@ -121,6 +154,143 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
     global.waitForDone();
     ASSERT_TRUE(answered);
     EXPECT_EQ(answerOf(answer), Outcome::noSystemBus);
+}
+
+// A system bus of the test's own, a D-Bus daemon that the polkit library reaches through the
+// address set here, with a service on it that holds polkit's name and never answers: it drops
+// every check (and, while `silentToAll`, every question) as a polkit that hangs would leave it.
+// Only D-Bus itself answers, as GDBus does for a service with no objects, which is how the
+// polkit library's question for the service's properties is answered while `silentToAll` is off.
+class SilentPolkit {
+  public:
+    std::atomic<bool> silentToAll = false;
+    std::atomic<int> questions = 0;
+    std::atomic<int> checks = 0;
+    std::atomic<int> cancels = 0;
+
+    // Starts the daemon and takes polkit's name on it.
+    void start() {
+        GError* error = nullptr;
+        Object<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+        // The daemon goes with the test, however the test ends.
+        g_subprocess_launcher_set_child_setup(
+            launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+        const std::string listen = "unix:dir=" + QDir::tempPath().toStdString();
+        daemon_.reset(g_subprocess_launcher_spawn(launcher.get(), &error, "dbus-daemon",
+                                                  "--session", "--nofork", "--print-address=1",
+                                                  "--address", listen.c_str(), nullptr));
+        ASSERT_TRUE(daemon_) << error->message;
+        Object<GDataInputStream> output(
+            g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_.get())));
+        char* address = g_data_input_stream_read_line_utf8(output.get(), nullptr, nullptr, &error);
+        ASSERT_TRUE(address) << (error ? error->message : "the daemon printed no address");
+        ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
+
+        service_.reset(g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error));
+        g_free(address);
+        ASSERT_TRUE(service_) << error->message;
+        g_dbus_connection_add_filter(service_.get(), &SilentPolkit::swallow, this, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(
+            service_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName",
+            g_variant_new("(su)", "org.freedesktop.PolicyKit1", 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        ASSERT_TRUE(owned) << error->message;
+        guint32 reply = 0;
+        g_variant_get(owned, "(u)", &reply);
+        g_variant_unref(owned);
+        ASSERT_EQ(reply, 1u) << "the name was not made ours";
+
+        // The polkit library's connection to the system bus would end the process when the
+        // daemon goes at the end of the test.
+        system_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
+        ASSERT_TRUE(system_) << error->message;
+        g_dbus_connection_set_exit_on_close(system_.get(), false);
+    }
+
+    ~SilentPolkit() {
+        if (system_) g_dbus_connection_close_sync(system_.get(), nullptr, nullptr);
+        if (service_) g_dbus_connection_close_sync(service_.get(), nullptr, nullptr);
+        if (daemon_) {
+            g_subprocess_send_signal(daemon_.get(), SIGTERM);
+            g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+        }
+    }
+
+  private:
+    struct ObjectUnref {
+        void operator()(gpointer object) const { g_object_unref(object); }
+    };
+    template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
+
+    // Runs on GDBus's own thread for each message that reaches the service.
+    static GDBusMessage* swallow(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                 gpointer data) {
+        auto& self = *static_cast<SilentPolkit*>(data);
+        if (!incoming ||
+            g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        ++self.questions;
+        const std::string_view member = g_dbus_message_get_member(message);
+        if (member == "CheckAuthorization")
+            ++self.checks;
+        else if (member == "CancelCheckAuthorization")
+            ++self.cancels;
+        else if (!self.silentToAll)
+            return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    Object<GSubprocess> daemon_;
+    Object<GDBusConnection> service_;
+    Object<GDBusConnection> system_;
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired()) QThread::msleep(5);
+    return done();
+}
+
+// A polkit that never answers, from its first question or at the check itself, keeps the check
+// waiting for as long as the owner could take to type their password; the owner's Cancel ends
+// the wait at once with the key still hidden, and polkit is told to close its dialog.
+TEST(PolkitOwnerCheck, TheOwnerCancelsACheckThatPolkitNeverAnswers) {
+    SilentPolkit polkit;
+    ASSERT_NO_FATAL_FAILURE(polkit.start());
+    PolkitOwnerCheck owner;
+    struct Case {
+        const char* name;
+        bool silentToAll;
+        std::atomic<int>& reached;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"silent from the first question", true, polkit.questions, 0},
+        {"silent at the check", false, polkit.checks, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        polkit.silentToAll = c.silentToAll;
+        polkit.questions = 0;
+        polkit.checks = 0;
+        polkit.cancels = 0;
+        OwnerCheck::Asking asking = owner.check();
+        ASSERT_TRUE(waitUntil([&] { return c.reached > 0; }));
+        EXPECT_FALSE(asking.answer.isFinished());
+        asking.cancel();
+        ASSERT_TRUE(waitUntil([&] { return asking.answer.isFinished(); }));
+        EXPECT_EQ(answerOf(asking.answer), Outcome::refused);
+        EXPECT_TRUE(waitUntil([&] { return polkit.cancels == c.cancels; }));
+        // Calling off a check that has ended changes nothing.
+        asking.cancel();
+    }
 }
 
 // The policy names the action the code asks about and asks for the user's own password every

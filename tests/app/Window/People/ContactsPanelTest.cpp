@@ -8,6 +8,7 @@
 #include "support/DrainEvents.h"
 #include "support/QtPrinters.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -388,6 +390,77 @@ TEST_F(ContactsPanelTest, DoneStaysWhereItIsWhileTheLinesComeAndGo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == "Removed B."; }));
     EXPECT_EQ(doneAt(), at);
     EXPECT_EQ(sheet->height(), height);
+}
+
+// A message longer than the panel is wide, a name or the system's sentence of any length among
+// them, leaves "Done" where it was and the sheet as high: the line keeps room for the panel's
+// longest sentence in the desktop's font, whatever its size, and a part of any length is
+// shortened in its middle to fit in it, whole in the line's tooltip.
+TEST_F(ContactsPanelTest, DoneStaysWhereItIsForAMessageThatWraps) {
+    const QString longName = "Maximiliana Theodora Wilhelmina von Oberhausen-Riedenstein "
+                             "zu Kastelruth und Hohenems-Vaduz, called Mimi by her friends";
+    const QString oneWord = QString(30, u'x') + "@" + QString(90, u'y');
+    const QString refusal = "Could not write the card "
+                            "/home/maximiliana/.contacts/f81c5a1e-3b7d-4c2e-9a44-0c6f2b1d8e7a/"
+                            "a-rather-long-address-book-name/2f7e0c4d.vcf: No space left on device";
+    struct Case {
+        const char* name;
+        Status status;
+        bool onCard;
+        QString newName;
+        bool refuse;
+        QString message;
+        // The desktop's font, as many times its size.
+        qreal larger = 1;
+    };
+    const Case cases[] = {
+        {"a long name", Status::authorised, false, longName, false, "Added " + longName + "."},
+        {"a name of one long word", Status::authorised, false, oneWord, false,
+         "Added " + oneWord + "."},
+        {"a new card with a long name", Status::authorised, true, longName, false,
+         "Made a card for " + longName + "."},
+        {"the system's long sentence", Status::authorised, true, "Ann", true,
+         "Contacts would not save it: " + refusal},
+        {"the panel's own longest sentence", Status::notDetermined, true, "Ann", false,
+         "Allow access to Contacts first, or untick “Put it on their card in Contacts”.", 3},
+    };
+    const QFont desktops = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont font = desktops;
+        font.setPointSizeF(font.pointSizeF() * c.larger);
+        QApplication::setFont(font);
+        open(true, c.status, {}, true);
+        // The list of people is on screen already, as it is from the first contact on.
+        waitFor(book->name(keyNumber(1), "A"));
+        test::drainEvents();
+        if (c.refuse) store->refusal = refusal;
+        toggle()->setChecked(c.onCard);
+        field("newName")->setText(c.newName);
+        field("newEmail")->setText(c.onCard ? "ann@example.org" : "");
+        field("theirKey")->setText(keyText(3));
+        const auto doneAt = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return std::pair(push("done")->mapTo(sheet.get(), QPoint(0, 0)), sheet->height());
+        };
+        const auto before = doneAt();
+        auto* line = child<QLabel>("message");
+        // The message does not fit on one line of the panel.
+        ASSERT_GT(line->fontMetrics().horizontalAdvance(c.message), line->width());
+        finishAndSettle();
+        ASSERT_EQ(message(), c.message);
+        EXPECT_EQ(doneAt(), before);
+        // Shown whole, or shortened with the whole message a pointer's rest away.
+        if (line->text() != c.message) {
+            EXPECT_TRUE(line->text().contains(u'…')) << line->text().toStdString();
+            EXPECT_EQ(QTextDocumentFragment::fromHtml(line->toolTip()).toPlainText(), c.message);
+        }
+        if (c.larger == 1) {
+            QDir().mkpath(VANTRELLE_ARTEFACTS);
+            sheet->grab().save(VANTRELLE_ARTEFACTS "/contacts-panel-long-message.png");
+        }
+    }
+    QApplication::setFont(desktops);
 }
 
 TEST_F(ContactsPanelTest, PeopleListCopyAndRemove) {

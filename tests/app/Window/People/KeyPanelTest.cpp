@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace vantrelle::test {
@@ -57,6 +59,11 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
          "does not know Vantrelle's request: the file org.vantrelle.Vantrelle.policy is missing "
          "from polkit's actions folder. Reinstall Vantrelle" +
              again},
+        {Outcome::processNotFound, false,
+         "Your secret key stays hidden: polkit, the system service that asks for your password, "
+         "cannot find Vantrelle among this computer's processes, as when Vantrelle runs in a "
+         "container or sandbox of its own. Start Vantrelle outside it" +
+             again},
         {Outcome::noAgent, false,
          "Your secret key stays hidden: there is nothing on this desktop to ask for your "
          "password. Start your desktop's authentication agent (polkit agent)" +
@@ -87,19 +94,73 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
     }
 }
 
-TEST_F(KeyPanelTest, AConsentThatComesAfterClosingShowsNothing) {
+// While the owner is asked, for as long as that takes, the panel says so and offers Cancel in
+// place of the button. Cancel, or the panel closing, calls the check off with the key hidden; an
+// answer that comes after that changes nothing, even while a newer check is waiting.
+TEST_F(KeyPanelTest, WhileTheOwnerIsAskedThePanelWaitsWithCancel) {
+    struct Case {
+        const char* name;
+        std::function<void(KeyPanel&, FakeOwnerCheck&)> then;
+        bool shown;
+        bool waiting;
+        int cancelled;
+    };
+    const auto cancel = [](KeyPanel& panel) {
+        QTest::mouseClick(child<QPushButton>(&panel, "cancel"), Qt::LeftButton);
+    };
+    const Case cases[] = {
+        {"the owner consents", [](KeyPanel&, FakeOwnerCheck& owner) { owner.answerWaiting(true); },
+         true, false, 0},
+        {"the owner refuses", [](KeyPanel&, FakeOwnerCheck& owner) { owner.answerWaiting(false); },
+         false, false, 0},
+        {"Cancel, then the owner's late consent",
+         [&](KeyPanel& panel, FakeOwnerCheck& owner) {
+             cancel(panel);
+             owner.answerWaiting(true);
+         },
+         false, false, 1},
+        {"Cancel, a new check, then the first one's late consent",
+         [&](KeyPanel& panel, FakeOwnerCheck& owner) {
+             cancel(panel);
+             QTest::mouseClick(child<QPushButton>(&panel, "showSecret"), Qt::LeftButton);
+             owner.answerFirstWaiting(true);
+         },
+         false, true, 1},
+        {"closed, then the owner's late consent",
+         [](KeyPanel& panel, FakeOwnerCheck& owner) {
+             panel.hide();
+             owner.answerWaiting(true);
+             drainEvents();
+             panel.show();
+         },
+         false, false, 1},
+    };
     auto library = start();
-    FakeOwnerCheck owner(FakeOwnerCheck::later);
-    KeyPanel panel(*library, owner);
-    panel.show();
-    QTest::mouseClick(child<QPushButton>(&panel, "showSecret"), Qt::LeftButton);
-    panel.hide();
-    owner.answerWaiting(true);
-    // Whatever the answer set off has run before the panel shows again.
-    drainEvents();
-    panel.show();
-    EXPECT_FALSE(panel.showingSecret());
-    EXPECT_TRUE(child<QLineEdit>(&panel, "secret")->text().isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwnerCheck owner(FakeOwnerCheck::later);
+        KeyPanel panel(*library, owner);
+        panel.show();
+        auto* showSecret = child<QPushButton>(&panel, "showSecret");
+        auto* waiting = child<QWidget>(&panel, "waiting");
+        EXPECT_FALSE(waiting->isVisible());
+        QTest::mouseClick(showSecret, Qt::LeftButton);
+        drainEvents();
+        EXPECT_TRUE(waiting->isVisible());
+        EXPECT_FALSE(showSecret->isVisible());
+        EXPECT_TRUE(child<QPushButton>(&panel, "cancel")->isVisible());
+        // The keyboard's focus moves from the button to Cancel.
+        EXPECT_EQ(panel.focusWidget(), child<QPushButton>(&panel, "cancel"));
+        c.then(panel, owner);
+        drainEvents();
+        EXPECT_EQ(panel.showingSecret(), c.shown);
+        EXPECT_EQ(child<QLineEdit>(&panel, "secret")->isVisible(), c.shown);
+        EXPECT_EQ(child<QLineEdit>(&panel, "secret")->text().isEmpty(), !c.shown);
+        EXPECT_EQ(waiting->isVisible(), c.waiting);
+        EXPECT_EQ(showSecret->isVisible(), !c.shown && !c.waiting);
+        EXPECT_EQ(owner.cancelled(), c.cancelled);
+        EXPECT_FALSE(library->problem());
+    }
 }
 
 TEST_F(KeyPanelTest, CopyPutsThePublicKeyOnTheClipboard) {
