@@ -122,7 +122,7 @@ QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help
 
 } // namespace
 
-ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler onLink,
                            QWidget* parent, std::unique_ptr<SaveDelay> delay)
     : QWidget(parent), onSave_(std::move(onSave)), onLink_(std::move(onLink)),
       delay_(delay ? std::move(delay) : std::make_unique<TimerDelay>()) {
@@ -146,15 +146,15 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
     bridge_.setTextView(view);
 
     if (original.size() <= readAtOnce) {
-        fill(readmeText(original, RichText::linkColor()));
+        fill(readmeText(original.bytes(), RichText::linkColor()));
     } else {
         view->setReadOnly(true);
         // The text comes back to the main thread through the application, which outlives
         // every editor; an editor gone by then leaves it to be deleted there.
-        QThreadPool::globalInstance()->start([original, linkColor = RichText::linkColor(),
-                                              main = thread(),
+        QThreadPool::globalInstance()->start([original = std::move(original),
+                                              linkColor = RichText::linkColor(), main = thread(),
                                               editor = QPointer<ReadmeEditor>(this)]() mutable {
-            std::unique_ptr<QTextDocument> text = readmeText(original, linkColor);
+            std::unique_ptr<QTextDocument> text = readmeText(original.bytes(), linkColor);
             text->moveToThread(main);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

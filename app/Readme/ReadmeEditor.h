@@ -8,6 +8,7 @@
 
 #include "app/Readme/EditorBridge.h"
 #include "core/Bytes.h"
+#include "core/SharedBytes.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -49,10 +50,11 @@ class ReadmeEditor : public QWidget {
     // larger one is read on a worker thread. Reading 64 KiB takes a few milliseconds.
     static constexpr std::size_t readAtOnce = 64 * 1024;
 
-    // `original` is the README as stored: RTF, or empty for none. `onSave` receives the whole
-    // README as RTF (empty bytes for an empty text); `onLink` the target of a link the user
-    // Ctrl+clicks. Without a delay, a timer of the event loop waits.
-    ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+    // `original` is the README as stored: RTF, or empty for none; the editor shares the bytes
+    // and copies none of them. `onSave` receives the whole README as RTF (empty bytes for an
+    // empty text); `onLink` the target of a link the user Ctrl+clicks. Without a delay, a timer
+    // of the event loop waits.
+    ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler onLink,
                  QWidget* parent = nullptr, std::unique_ptr<SaveDelay> delay = nullptr);
     ~ReadmeEditor() override;
 

@@ -12,6 +12,7 @@
 #include "bench/readme/MeasuredReadme.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "core/SharedBytes.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -142,11 +143,12 @@ BENCHMARK(BM_OpenTinyRunsUnderOneLongLink)->Unit(benchmark::kMillisecond)->Itera
 
 // A README into an editor on screen, until its text is all laid out and `settled` says the
 // rest is done too; `settled` is told whether the text has stood still for a while, and may
-// act on the editor meanwhile. The counters are the longest the main thread was kept from its
-// event loop from the opening on, the freeze the user sees, in wall time and in the main
-// thread's own processor time.
+// act on the editor meanwhile. The editor shares the README's bytes, as the disk panel shares
+// the held disk's. The counters are the longest the main thread was kept from its event loop
+// from the opening on, the freeze the user sees, in wall time and in the main thread's own
+// processor time.
 template <typename Settled>
-void onScreen(benchmark::State& state, const Bytes& readme, Settled settled) {
+void onScreen(benchmark::State& state, const SharedBytes& readme, Settled settled) {
     Stall worst;
     for (auto _ : state) {
         std::unique_ptr<ReadmeEditor> editor;
