@@ -577,7 +577,9 @@ void ReadmeEditor::discardPendingSave() {
 
 void ReadmeEditor::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    saveNow();
+    // What was typed while the README opens is saved with it once it is in; waiting for it here
+    // would freeze a window that is only minimised. An editor that goes waits as it goes.
+    if (filled_) saveNow();
 }
 
 } // namespace vantrelle

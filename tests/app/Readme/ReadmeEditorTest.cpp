@@ -495,7 +495,14 @@ TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
         void (*leave)(Harness&);
         bool saved;
     } cases[] = {
-        {"hidden", [](Harness& h) { h.editor->hide(); }, true},
+        {"hidden, then in",
+         [](Harness& h) {
+             h.editor->hide();
+             EXPECT_TRUE(h.saves.empty());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return h.editor->isFilled(); }, 60000));
+             h.delay->advance(10s);
+         },
+         true},
         {"gone", [](Harness& h) { h.editor.reset(); }, true},
         {"saved before a send", [](Harness& h) { h.editor->saveNow(); }, true},
         {"erased",
