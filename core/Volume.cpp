@@ -141,7 +141,7 @@ bool Volume::remove(std::string_view name) {
 }
 
 void Volume::clear() noexcept {
-    readme_.clear();
+    readme_ = SharedBytes();
     attachments_.clear();
 }
 

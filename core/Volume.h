@@ -11,6 +11,7 @@
 #include "core/Attachment.h"
 #include "core/ByteReader.h"
 #include "core/Bytes.h"
+#include "core/SharedBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +26,15 @@ class Volume {
     // The empty volume: no README, no attachments.
     Volume() = default;
 
-    const Bytes& readme() const noexcept { return readme_; }
+    const Bytes& readme() const noexcept { return readme_.bytes(); }
+    // The same bytes, to share rather than copy: every copy of a volume holds one README.
+    const SharedBytes& sharedReadme() const noexcept { return readme_; }
     const std::vector<Attachment>& attachments() const noexcept { return attachments_; }
 
     // README length plus the sum of the attachments' data lengths.
     std::size_t usedBytes() const noexcept;
     std::size_t freeBytes() const noexcept;
-    bool isEmpty() const noexcept { return readme_.empty() && attachments_.empty(); }
+    bool isEmpty() const noexcept { return readme_.size() == 0 && attachments_.empty(); }
 
     // Adds a file, or replaces the attachment with the same name bytes; replacing is
     // allowed while the volume is full. Throws badName, tooManyFiles or diskFull.
@@ -74,7 +77,9 @@ class Volume {
     // Gives the byte form to `put` in pieces, in order.
     template <typename Put> void writeForm(Put&& put) const;
 
-    Bytes readme_;
+    // Shared by every copy of the volume, as the README goes from the Library to the views
+    // and the editor's reading thread; replaced whole, never changed in place.
+    SharedBytes readme_;
     std::vector<Attachment> attachments_;
 };
 

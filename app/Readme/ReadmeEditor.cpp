@@ -8,6 +8,7 @@
 #include "platform/desktop/ThemeIcon.h"
 #include "platform/system/FreedMemory.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -24,12 +25,19 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace vantrelle {
 namespace {
@@ -111,6 +119,13 @@ QIcon inkDot(const QColor& color) {
     return QIcon(pixmap);
 }
 
+// What is typed where nothing says otherwise: the README's plain size.
+QTextCharFormat plainTyping() {
+    QTextCharFormat typing;
+    typing.setFontPointSize(RichText::pointSize(Rtf::defaultSize));
+    return typing;
+}
+
 QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -122,7 +137,28 @@ QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help
 
 } // namespace
 
-ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+// A README read on a worker thread. The editor takes the text once the worker is done; it may
+// also wait for it, or read it itself while no worker has begun (the pool may be busy with
+// other work), so that it never waits for work that has not started.
+struct ReadmeEditor::Reading {
+    SharedBytes original;
+    QColor linkColor;
+
+    std::mutex mutex;
+    std::condition_variable done;
+    // Guarded by the mutex.
+    bool begun = false;
+    bool finished = false;
+    std::unique_ptr<QTextDocument> text;
+
+    // Whether the calling thread is the one to read the README.
+    bool claim() {
+        const std::lock_guard lock(mutex);
+        return !std::exchange(begun, true);
+    }
+};
+
+ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler onLink,
                            QWidget* parent, std::unique_ptr<SaveDelay> delay)
     : QWidget(parent), onSave_(std::move(onSave)), onLink_(std::move(onLink)),
       delay_(delay ? std::move(delay) : std::make_unique<TimerDelay>()) {
@@ -144,28 +180,15 @@ ReadmeEditor::ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandle
     view->onLink = onLink_;
     view->onLongLinkDropped = [this] { tellLongLinkDropped(); };
     bridge_.setTextView(view);
+    // What is typed before the README is in goes into the view's own text, laid out as the
+    // README's will be, so that it stays where it is when the README comes in after it.
+    inset(*view->document());
+    view->setCurrentCharFormat(plainTyping());
 
-    if (original.size() <= readAtOnce) {
-        fill(readmeText(original, RichText::linkColor()));
-    } else {
-        view->setReadOnly(true);
-        // The text comes back to the main thread through the application, which outlives
-        // every editor; an editor gone by then leaves it to be deleted there.
-        QThreadPool::globalInstance()->start([original, linkColor = RichText::linkColor(),
-                                              main = thread(),
-                                              editor = QPointer<ReadmeEditor>(this)]() mutable {
-            std::unique_ptr<QTextDocument> text = readmeText(original, linkColor);
-            text->moveToThread(main);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [editor = std::move(editor), text = std::move(text)]() mutable {
-                    if (editor) editor->fill(std::move(text));
-                },
-                Qt::QueuedConnection);
-            // What the reading used and freed stays in this pool thread's own arena otherwise.
-            system::giveBackFreedMemory();
-        });
-    }
+    if (original.size() <= readAtOnce)
+        fill(readmeText(original.bytes(), RichText::linkColor()));
+    else
+        startReading(std::move(original));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -186,33 +209,157 @@ ReadmeEditor::~ReadmeEditor() {
     if (textView_) textView_->disconnect(this);
 }
 
+void ReadmeEditor::startReading(SharedBytes original) {
+    auto reading = std::make_shared<Reading>();
+    reading->original = std::move(original);
+    reading->linkColor = RichText::linkColor();
+    reading_ = reading;
+
+    // In the README area, where its text will begin, until the text is in.
+    auto* sign = new QLabel(QStringLiteral("Opening the README…"), textView_->viewport());
+    sign->setObjectName(QStringLiteral("opening"));
+    sign->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = textView_->font();
+    font.setPointSizeF(RichText::pointSize(Rtf::defaultSize));
+    sign->setFont(font);
+    // Quiet, as a placeholder is, in whatever palette is in use.
+    sign->setForegroundRole(QPalette::PlaceholderText);
+    openingSign_ = sign;
+    // It keeps below what is typed meanwhile.
+    connect(textView_->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, sign,
+            [this] { placeOpeningSign(); });
+    connect(textView_->verticalScrollBar(), &QScrollBar::valueChanged, sign,
+            [this] { placeOpeningSign(); });
+    placeOpeningSign();
+
+    QThreadPool::globalInstance()->start(
+        [reading, main = thread(), editor = QPointer<ReadmeEditor>(this)]() mutable {
+            if (!reading->claim()) return;
+            std::unique_ptr<QTextDocument> text =
+                readmeText(reading->original.bytes(), reading->linkColor);
+            text->moveToThread(main);
+            {
+                const std::lock_guard lock(reading->mutex);
+                reading->text = std::move(text);
+                reading->finished = true;
+            }
+            reading->done.notify_all();
+            // The text comes back to the main thread through the application, which outlives
+            // every editor; an editor gone by then leaves it to go there with the reading.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [editor = std::move(editor), reading = std::move(reading)] {
+                    if (editor) editor->takeReading();
+                },
+                Qt::QueuedConnection);
+            // What the reading used and freed stays in this pool thread's own arena otherwise.
+            system::giveBackFreedMemory();
+        });
+}
+
+void ReadmeEditor::takeReading() {
+    // Taken already by a save that could not wait.
+    if (!reading_) return;
+    std::unique_ptr<QTextDocument> text;
+    {
+        const std::lock_guard lock(reading_->mutex);
+        text = std::move(reading_->text);
+    }
+    if (text) fill(std::move(text));
+}
+
+void ReadmeEditor::finishReading() {
+    if (!reading_) return;
+    std::unique_ptr<QTextDocument> text;
+    if (reading_->claim()) {
+        text = readmeText(reading_->original.bytes(), reading_->linkColor);
+    } else {
+        std::unique_lock lock(reading_->mutex);
+        reading_->done.wait(lock, [this] { return reading_->finished; });
+        text = std::move(reading_->text);
+        lock.unlock();
+        // Moved here from the worker thread, the text's timers are taken over by calls posted
+        // to each of its objects, which the event loop has not delivered yet: the text is used
+        // at once, so they are delivered now.
+        QCoreApplication::sendPostedEvents(text.get(), QEvent::MetaCall);
+        for (QObject* part : text->findChildren<QObject*>())
+            QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
+    }
+    fill(std::move(text));
+}
+
+void ReadmeEditor::placeOpeningSign() {
+    if (!openingSign_) return;
+    const QTextDocument& typed = *textView_->document();
+    const QTextFrameFormat margins = typed.rootFrame()->frameFormat();
+    // On the caret's line while nothing is typed, as a placeholder is; then on the line below
+    // what was typed.
+    const qreal top =
+        typed.isEmpty() ? margins.topMargin()
+                        : typed.documentLayout()->documentSize().height() - margins.bottomMargin();
+    openingSign_->adjustSize();
+    openingSign_->move(qRound(margins.leftMargin()),
+                       qRound(top) - textView_->verticalScrollBar()->value());
+}
+
 std::unique_ptr<QTextDocument> ReadmeEditor::readmeText(const Bytes& original,
                                                         const QColor& linkColor) {
     std::unique_ptr<QTextDocument> doc = LinkTextView::newDocument(linkColor);
     // Opening is not an edit: the loaded text is where undo stops.
     doc->setUndoRedoEnabled(false);
     RichText::attributed(Rtf::parse(original), *doc);
-    doc->setDocumentMargin(0);
-    QTextFrameFormat inset = doc->rootFrame()->frameFormat();
-    inset.setLeftMargin(2);
-    inset.setRightMargin(2);
-    inset.setTopMargin(8);
-    inset.setBottomMargin(8);
-    doc->rootFrame()->setFrameFormat(inset);
+    inset(*doc);
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
     return doc;
 }
 
+void ReadmeEditor::inset(QTextDocument& text) {
+    text.setDocumentMargin(0);
+    QTextFrameFormat inset = text.rootFrame()->frameFormat();
+    inset.setLeftMargin(2);
+    inset.setRightMargin(2);
+    inset.setTopMargin(8);
+    inset.setBottomMargin(8);
+    text.rootFrame()->setFrameFormat(inset);
+}
+
 void ReadmeEditor::fill(std::unique_ptr<QTextDocument> text) {
+    // What was typed while the README was opening, and where the caret was in it.
+    std::optional<QTextDocumentFragment> typed;
+    int anchor = 0;
+    int position = 0;
+    const QTextCharFormat typing = textView_->currentCharFormat();
+    if (const QTextDocument& before = *textView_->document(); !before.isEmpty()) {
+        typed = QTextDocumentFragment(&before);
+        anchor = textView_->textCursor().anchor();
+        position = textView_->textCursor().position();
+    }
+    reading_.reset();
+    delete openingSign_.data();
+
     textView_->adopt(std::move(text));
-    QTextCharFormat typing;
-    typing.setFontPointSize(RichText::pointSize(Rtf::defaultSize));
-    textView_->setCurrentCharFormat(typing);
-    textView_->setReadOnly(false);
     filled_ = true;
     // Every change of the text or of its attributes, undo included, waits to be saved.
     connect(textView_, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
+    if (typed) {
+        // Put in as if typed at the README's start, where the caret is when it opens, and as
+        // one edit: its save holds the README too, and one undo leaves the README as it was
+        // read. The README's first paragraph keeps its own form.
+        QTextCursor start(textView_->document());
+        start.beginEditBlock();
+        const QTextBlockFormat first = start.blockFormat();
+        start.insertFragment(*typed);
+        start.setBlockFormat(first);
+        start.endEditBlock();
+        QTextCursor caret(textView_->document());
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        textView_->setTextCursor(caret);
+    }
+    // With a selection this would restyle it; without, it is what is typed next.
+    if (!textView_->textCursor().hasSelection()) textView_->setCurrentCharFormat(typing);
 }
 
 void ReadmeEditor::setOnLink(LinkHandler onLink) {
@@ -393,13 +540,20 @@ void ReadmeEditor::tellLongLinkDropped() {
 }
 
 void ReadmeEditor::scheduleSave() {
-    // Nothing is edited before the text is all there: a save then would store part of it.
+    // What is typed before the README is in would be saved without it: it waits for the
+    // README, and is saved with it.
     if (!filled_) return;
     pending_ = true;
     delay_->start(saveWait, [this] { saveNow(); });
 }
 
+bool ReadmeEditor::isSavePending() const {
+    return pending_ || (!filled_ && textView_ && !textView_->document()->isEmpty());
+}
+
 void ReadmeEditor::saveNow() {
+    // Only with the README can what was typed while it was opening be saved.
+    if (!filled_ && textView_ && !textView_->document()->isEmpty()) finishReading();
     if (!pending_) return;
     pending_ = false;
     delay_->cancel();
@@ -413,11 +567,19 @@ void ReadmeEditor::saveNow() {
 void ReadmeEditor::discardPendingSave() {
     pending_ = false;
     delay_->cancel();
+    // And what was typed while the README was opening, which is saved with it otherwise.
+    if (!filled_ && textView_) {
+        QTextCursor all(textView_->document());
+        all.select(QTextCursor::Document);
+        all.removeSelectedText();
+    }
 }
 
 void ReadmeEditor::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    saveNow();
+    // What was typed while the README opens is saved with it once it is in; waiting for it here
+    // would freeze a window that is only minimised. An editor that goes waits as it goes.
+    if (filled_) saveNow();
 }
 
 } // namespace vantrelle

@@ -3,11 +3,13 @@
 // The README editor of the disk in hand: a one-line toolbar over the text. It saves by itself,
 // a moment after the last edit and at once when it goes away with an edit unsaved; it reads
 // the stored README only when it is made, so another README takes a new editor. A large
-// README is read into its text on a worker thread, and the editor stays read-only until the
-// text is all there: it shows at once and the window does not freeze meanwhile.
+// README is read into its text on a worker thread: the editor shows at once, says that the
+// README is opening, and the window does not freeze meanwhile. What is typed meanwhile is
+// shown as it is typed and comes before the README once it is in, as typed at its start.
 
 #include "app/Readme/EditorBridge.h"
 #include "core/Bytes.h"
+#include "core/SharedBytes.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -49,25 +51,27 @@ class ReadmeEditor : public QWidget {
     // larger one is read on a worker thread. Reading 64 KiB takes a few milliseconds.
     static constexpr std::size_t readAtOnce = 64 * 1024;
 
-    // `original` is the README as stored: RTF, or empty for none. `onSave` receives the whole
-    // README as RTF (empty bytes for an empty text); `onLink` the target of a link the user
-    // Ctrl+clicks. Without a delay, a timer of the event loop waits.
-    ReadmeEditor(const Bytes& original, SaveHandler onSave, LinkHandler onLink,
+    // `original` is the README as stored: RTF, or empty for none; the editor shares the bytes
+    // and copies none of them. `onSave` receives the whole README as RTF (empty bytes for an
+    // empty text); `onLink` the target of a link the user Ctrl+clicks. Without a delay, a timer
+    // of the event loop waits.
+    ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler onLink,
                  QWidget* parent = nullptr, std::unique_ptr<SaveDelay> delay = nullptr);
     ~ReadmeEditor() override;
 
-    // Whether the README is all in the text, and the text open to edits; a README read at once
-    // is there before the editor is made.
+    // Whether the README is all in the text; a README read at once is there before the editor
+    // is made. Until then the text holds only what was typed meanwhile.
     bool isFilled() const { return filled_; }
 
     void setOnSave(SaveHandler onSave) { onSave_ = std::move(onSave); }
     void setOnLink(LinkHandler onLink);
 
-    // Saves an edit not yet saved at once, for when the disk is about to leave the caddy.
+    // Saves an edit not yet saved at once, for when the disk is about to leave the caddy. Text
+    // typed while the README was opening is saved with the README, which this waits for.
     void saveNow();
     // Forgets an edit not yet saved, for when the stored README is about to be replaced.
     void discardPendingSave();
-    bool isSavePending() const { return pending_; }
+    bool isSavePending() const;
 
     LinkTextView* textView() const;
     EditorBridge& bridge() { return bridge_; }
@@ -82,10 +86,22 @@ class ReadmeEditor : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    struct Reading;
+
     // The README's text, ready for the view; made on any thread.
     static std::unique_ptr<QTextDocument> readmeText(const Bytes& original,
                                                      const QColor& linkColor);
+    // Gives a text the README's margins.
+    static void inset(QTextDocument& text);
+    // Reads the README on a worker thread while the view shows what is typed, and the sign.
+    void startReading(SharedBytes original);
+    // The README read on the worker thread, once it is there.
+    void takeReading();
+    // The README now, waiting for the worker thread, or read here when it has not begun.
+    void finishReading();
+    // Shows the README's text, after what was typed while it was opening.
     void fill(std::unique_ptr<QTextDocument> text);
+    void placeOpeningSign();
     void buildToolbar();
     QDialog* makeLinkAlert();
     void makeLink(QDialog& alert, QLabel& refusal);
@@ -97,6 +113,9 @@ class ReadmeEditor : public QWidget {
     std::unique_ptr<SaveDelay> delay_;
     EditorBridge bridge_;
     QPointer<LinkTextView> textView_;
+    // While the README is opening: the reading, and the sign that says so.
+    std::shared_ptr<Reading> reading_;
+    QPointer<QLabel> openingSign_;
     QPointer<QDialog> linkAlert_;
     bool linkAsked_ = false;
     QString linkText_ = QStringLiteral("https://");

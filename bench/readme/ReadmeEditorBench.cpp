@@ -2,7 +2,7 @@
 // into the editor; then its parts, the save that follows an edit, and Qt's own HTML loader on
 // the same rich text as the reference. Opening on screen, the README of a measured session and
 // a hostile one, reports the longest the window froze meanwhile, and so does typing the first
-// letter into the measured one.
+// letter into the measured one, once it is in and while it opens.
 #include <benchmark/benchmark.h>
 
 #include "app/Readme/LinkTextView.h"
@@ -12,6 +12,7 @@
 #include "bench/readme/MeasuredReadme.h"
 #include "core/Format.h"
 #include "core/Rtf.h"
+#include "core/SharedBytes.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -142,11 +143,12 @@ BENCHMARK(BM_OpenTinyRunsUnderOneLongLink)->Unit(benchmark::kMillisecond)->Itera
 
 // A README into an editor on screen, until its text is all laid out and `settled` says the
 // rest is done too; `settled` is told whether the text has stood still for a while, and may
-// act on the editor meanwhile. The counters are the longest the main thread was kept from its
-// event loop from the opening on, the freeze the user sees, in wall time and in the main
-// thread's own processor time.
+// act on the editor meanwhile. The editor shares the README's bytes, as the disk panel shares
+// the held disk's. The counters are the longest the main thread was kept from its event loop
+// from the opening on, the freeze the user sees, in wall time and in the main thread's own
+// processor time.
 template <typename Settled>
-void onScreen(benchmark::State& state, const Bytes& readme, Settled settled) {
+void onScreen(benchmark::State& state, const SharedBytes& readme, Settled settled) {
     Stall worst;
     for (auto _ : state) {
         std::unique_ptr<ReadmeEditor> editor;
@@ -195,9 +197,9 @@ void BM_OpenTinyRunsUnderOneLongLinkOnScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTinyRunsUnderOneLongLinkOnScreen)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The measured README opened on screen and a letter typed into it as soon as the editor takes
-// edits (after_layout:0), or once its text is all laid out (after_layout:1); the freeze counted
-// runs from the opening until the letter is in and the view has stood still again.
+// The measured README opened on screen and a letter typed into it as soon as its text is in
+// (after_layout:0), or once its text is all laid out (after_layout:1); the freeze counted runs
+// from the opening until the letter is in and the view has stood still again.
 void BM_TypeIntoMeasuredReadmeOnScreen(benchmark::State& state) {
     const bool afterLayout = state.range(0) != 0;
     bool typed = false;
@@ -224,6 +226,28 @@ BENCHMARK(BM_TypeIntoMeasuredReadmeOnScreen)
     ->ArgName("after_layout")
     ->Arg(0)
     ->Arg(1);
+
+// The same letter typed at once, while the README is still opening: it goes before the README
+// when the text comes in. The freeze counted runs from the opening until the README is in
+// after the letter and the view has stood still again.
+void BM_TypeIntoMeasuredReadmeWhileItOpens(benchmark::State& state) {
+    bool typed = false;
+    onScreen(state, measuredReadme(), [&](ReadmeEditor& editor, QElapsedTimer& quiet) {
+        if (!typed) {
+            typed = true;
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(editor.textView(),
+                                            new QKeyEvent(type, Qt::Key_A, Qt::NoModifier, "a"));
+            return false;
+        }
+        if (!editor.isFilled() || quiet.elapsed() <= standingStill) return false;
+        typed = false;
+        if (!editor.textView()->toPlainText().startsWith(QLatin1Char('a')))
+            state.SkipWithError("the letter did not reach the text");
+        return true;
+    });
+}
+BENCHMARK(BM_TypeIntoMeasuredReadmeWhileItOpens)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ParseLargestReadme(benchmark::State& state) {
     const Bytes readme = largestReadme();

@@ -122,7 +122,7 @@ DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, 
         connect(contacts, &ContactBook::peopleChanged, this, &DiskPanel::redraw);
 
     redraw();
-    buildReadme(held_.disk.volume().readme());
+    buildReadme(held_.disk.volume().sharedReadme());
 }
 
 // The label's front beside where the disk came from, what is on it, and which disk it is.
@@ -242,7 +242,7 @@ void DiskPanel::setHeld(HeldDisk held) {
     held_ = std::move(held);
     redraw();
     // A new version is a new README: the editor reads it only when it is made.
-    if (renamed) buildReadme(held_.disk.volume().readme());
+    if (renamed) buildReadme(held_.disk.volume().sharedReadme());
 }
 
 ReadmeEditor* DiskPanel::readmeEditor() const {
@@ -307,7 +307,7 @@ void DiskPanel::redraw() {
     attachmentsSection_->setVisible(!attached.empty());
 }
 
-void DiskPanel::buildReadme(const Bytes& original) {
+void DiskPanel::buildReadme(const SharedBytes& original) {
     // The editor going away saves what it has not saved yet, under the name it was made for.
     delete readme_.data();
     const QString name = this->name();

@@ -12,6 +12,7 @@
 #include "app/Library/HeldDisk.h"
 #include "app/Library/Person.h"
 #include "app/Window/DiskPanel/DiskRequest.h"
+#include "core/SharedBytes.h"
 
 #include <QByteArrayList>
 #include <QPointer>
@@ -100,7 +101,7 @@ class DiskPanel final : public QWidget {
     QString name() const;
     void redraw();
     // A new README editor showing `original`, in place of the one there was.
-    void buildReadme(const Bytes& original);
+    void buildReadme(const SharedBytes& original);
 
     // Carries out the main view's pending request, clearing it first.
     void answer();

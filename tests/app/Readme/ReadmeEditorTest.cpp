@@ -85,7 +85,8 @@ struct Harness {
     TestDelay* delay = nullptr;
     std::unique_ptr<ReadmeEditor> editor;
 
-    explicit Harness(const Bytes& original = {}) {
+    // Without `activate` the event loop does not run: a large README is still opening.
+    explicit Harness(const Bytes& original = {}, bool activate = true) {
         auto d = std::make_unique<TestDelay>();
         delay = d.get();
         editor = std::make_unique<ReadmeEditor>(
@@ -98,8 +99,10 @@ struct Harness {
         editor->resize(640, 360);
         editor->show();
         // Shortcuts reach only an active window with the focus inside the editor.
-        editor->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        if (activate) {
+            editor->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        }
         text()->setFocus();
     }
 
@@ -430,49 +433,107 @@ TEST(ReadmeEditor, ALinkWithoutInkFollowsThePaletteAndIsSavedWithoutOne) {
     useLinkColor(original.color(QPalette::Link));
 }
 
-// A README too large to read at once is read on a worker thread: the editor is there at once,
-// read-only, and nothing typed, styled or saved meanwhile changes or stores any of the text.
-// Once it is all there the text is the README, open at its start with its links in the link
-// colour, and an edit saves the whole of it.
-TEST(ReadmeEditor, ALargeReadmeFillsInAndOnlyThenTakesEdits) {
+// The sign in the README area that says the README is opening, if it is there.
+QLabel* openingSign(const ReadmeEditor& editor) {
+    return editor.findChild<QLabel*>(QStringLiteral("opening"));
+}
+
+// A README too large to read at once is read on a worker thread: the editor is there at once
+// and says that the README is opening. What is typed and styled meanwhile shows as it is typed
+// and is saved with nothing; once the README is in it comes before it, as typed at the start
+// where the caret opens, as one edit that undo takes back whole, leaving the README as read.
+// The README's first paragraph keeps its own alignment.
+TEST(ReadmeEditor, WhatIsTypedWhileALargeReadmeOpensComesBeforeIt) {
     RtfDocument large = largeReadme();
     ASSERT_GT(rtf(large).size(), ReadmeEditor::readAtOnce);
-    std::vector<Bytes> saves;
-    const auto store = [&saves](const Bytes& bytes) {
-        saves.push_back(bytes);
-        return true;
+    large.paragraphs[0].alignment = RtfAlignment::center;
+    Harness h(rtf(large), false);
+    const QLabel* sign = openingSign(*h.editor);
+    EXPECT_TRUE(sign && sign->isVisible());
+    EXPECT_EQ(sign ? sign->text() : QString(), QStringLiteral("Opening the README…"));
+    EXPECT_FALSE(h.editor->isFilled());
+
+    QTest::keyClicks(h.text(), "Title");
+    h.select(0, 5);
+    h.button("Bold")->click();
+    h.text()->moveCursor(QTextCursor::End);
+    QTest::keyClick(h.text(), Qt::Key_Return);
+    QTest::keyClicks(h.text(), "Hi ");
+    EXPECT_EQ(h.text()->toPlainText(), QStringLiteral("Title\nHi "));
+    EXPECT_TRUE(h.editor->isSavePending());
+    h.delay->advance(10s);
+    EXPECT_TRUE(h.saves.empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.editor->isFilled(); }, 60000));
+    EXPECT_FALSE(openingSign(*h.editor));
+    EXPECT_EQ(h.text()->textCursor().position(), 9); // after what was typed
+    // Typed on after bold text, "Hi " is bold too.
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs.insert(typed.paragraphs[0].runs.begin(),
+                                    {.text = "Hi ", .bold = true});
+    typed.paragraphs.insert(typed.paragraphs.begin(),
+                            {RtfAlignment::left, {{.text = "Title", .bold = true}}});
+    h.delay->advance(ReadmeEditor::saveWait);
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_EQ(Rtf::parse(h.saves[0]), typed);
+    EXPECT_EQ(shownColor(*h.text(), 14), RichText::linkColor()); // in "here"
+
+    h.text()->undo();
+    EXPECT_EQ(Rtf::parse(Rtf::write(RichText::document(*h.text()->document()))), large);
+    EXPECT_FALSE(h.text()->document()->isUndoAvailable());
+}
+
+// What is typed while the README opens is saved with it whenever the editor saves at once:
+// as it hides or goes, and before the disk is sent; the editor waits for the README then.
+// An erase forgets it with any other unsaved edit.
+TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
+    const RtfDocument large = largeReadme();
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs[0].text = "xsee ";
+    const struct Case {
+        const char* name;
+        void (*leave)(Harness&);
+        bool saved;
+    } cases[] = {
+        {"hidden, then in",
+         [](Harness& h) {
+             h.editor->hide();
+             EXPECT_TRUE(h.saves.empty());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return h.editor->isFilled(); }, 60000));
+             h.delay->advance(10s);
+         },
+         true},
+        {"gone", [](Harness& h) { h.editor.reset(); }, true},
+        {"saved before a send", [](Harness& h) { h.editor->saveNow(); }, true},
+        {"erased",
+         [](Harness& h) {
+             h.editor->discardPendingSave();
+             h.editor.reset();
+         },
+         false},
     };
-
-    ReadmeEditor editor(rtf(large), store, nullptr);
-    editor.resize(640, 360);
-    editor.show();
-    LinkTextView& text = *editor.textView();
-    EXPECT_FALSE(editor.isFilled());
-    EXPECT_TRUE(text.isReadOnly());
-    text.setFocus();
-    QTest::keyClicks(&text, "typed");
-    text.selectAll();
-    editor.bridge().toggle(EditorBridge::Style::bold);
-    editor.askLink();
-    QDialog* alert = editor.linkAlert();
-    ASSERT_TRUE(alert);
-    for (QPushButton* b : alert->findChildren<QPushButton*>())
-        if (b->text() == "Remove Link") b->click();
-    EXPECT_FALSE(editor.isSavePending());
-    editor.saveNow();
-    EXPECT_TRUE(saves.empty());
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isFilled(); }, 60000));
-    EXPECT_FALSE(text.isReadOnly());
-    EXPECT_EQ(Rtf::parse(Rtf::write(RichText::document(*text.document()))), large);
-    EXPECT_FALSE(text.document()->isUndoAvailable());
-    EXPECT_EQ(text.textCursor().position(), 0);
-    EXPECT_EQ(shownColor(text, 5), RichText::linkColor());
-    QTest::keyClicks(&text, "A");
-    editor.saveNow();
-    ASSERT_EQ(saves.size(), 1u);
-    large.paragraphs[0].runs[0].text = "Asee ";
-    EXPECT_EQ(Rtf::parse(saves[0]), large);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(rtf(large), false);
+        QTest::keyClicks(h.text(), "x");
+        ASSERT_FALSE(h.editor->isFilled());
+        c.leave(h);
+        if (!c.saved) {
+            EXPECT_TRUE(h.saves.empty());
+            continue;
+        }
+        EXPECT_EQ(h.saves.size(), 1u);
+        if (h.saves.size() != 1) continue;
+        EXPECT_EQ(Rtf::parse(h.saves[0]), typed);
+        if (h.editor) {
+            EXPECT_FALSE(h.editor->isSavePending());
+            h.delay->advance(10s);
+            h.editor.reset();
+            EXPECT_EQ(h.saves.size(), 1u);
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 // A README read on a worker thread arrives with nothing left to lay out again: the first edit
