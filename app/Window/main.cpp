@@ -106,5 +106,9 @@ int main(int argc, char** argv) {
     app.installEventFilter(&backgrounds);
     window.resize(1100, 720);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Before the Library lets the data folder's lock go: a launch that takes it next finds
+    // nobody listening any more, rather than a socket that takes its files and never answers.
+    instance.close();
+    return status;
 }
