@@ -15,6 +15,14 @@ constexpr const char* welcomed = "welcomed";
 // A welcome whose help contact is not stored yet.
 constexpr const char* welcoming = "welcoming";
 constexpr const char* keyNoticedMarker = "key-noticed";
+// Where the holder of the lock listens for later launches.
+constexpr const char* listeningNote = "instance";
+// A socket's path; a longer note is not one of ours.
+constexpr qint64 largestNote = 4096;
+
+QString noteIn(const QString& folder) {
+    return QDir(folder).filePath(QString::fromLatin1(listeningNote));
+}
 
 } // namespace
 
@@ -27,6 +35,22 @@ QString DataFolder::lockFile(const QString& folder) {
 
 std::unique_ptr<FolderLock> DataFolder::lockFolder(const QString& folder, bool* held) {
     return FolderLock::take(lockFile(folder), held);
+}
+
+std::optional<QString> DataFolder::listening(const QString& folder) {
+    const std::optional<QByteArray> note = StoredFiles::read(noteIn(folder), largestNote);
+    if (!note || note->isEmpty()) return std::nullopt;
+    return QFile::decodeName(*note);
+}
+
+void DataFolder::noteListening(const QString& folder, const QString& socket) {
+    // Rewritten only when it changes, which spares the first launch in the same session the
+    // write and its flush to disk.
+    if (listening(folder) == socket) return;
+    try {
+        PrivateFiles::write(noteIn(folder), QFile::encodeName(socket));
+    } catch (const AppError&) {
+    }
 }
 
 bool DataFolder::open() {
@@ -48,7 +72,8 @@ QString DataFolder::inUseSentence() const {
 void DataFolder::removeLeftovers() const {
     StoredFiles::removeTemporaries(path_, [](const QString& name) {
         return name == QLatin1StringView(welcomed) || name == QLatin1StringView(welcoming) ||
-               name == QLatin1StringView(keyNoticedMarker);
+               name == QLatin1StringView(keyNoticedMarker) ||
+               name == QLatin1StringView(listeningNote);
     });
 }
 

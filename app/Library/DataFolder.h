@@ -1,15 +1,17 @@
 #pragma once
 
 // The data folder itself: where it is, the lock that lets one running Library at a time use
-// it, and the markers kept in it ("welcomed", "welcoming" while the welcome's help contact is
-// owed, "key-noticed"). The held disks and the
-// outbox keep their own files in it (`HeldDisks`, `Outbox`).
+// it, the note of where the running application listens for later launches ("instance"), and
+// the markers kept in it ("welcomed", "welcoming" while the welcome's help contact is owed,
+// "key-noticed"). The held disks and the outbox keep their own files in it (`HeldDisks`,
+// `Outbox`).
 
 #include "app/Library/FolderLock.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace vantrelle {
 
@@ -24,6 +26,14 @@ class DataFolder {
     // Takes a data folder's lock when no running process holds it; none otherwise, with
     // `held` saying whether a running process holds it (see `FolderLock::take`).
     static std::unique_ptr<FolderLock> lockFolder(const QString& folder, bool* held = nullptr);
+    // Where the application that holds a data folder's lock listens for later launches, as it
+    // noted it: a launch started with other surroundings (another runtime folder) finds it by
+    // this. None when nothing is noted, or the note cannot be read. The note outlives its
+    // writer: a launch that reads it tries the place, and a new holder notes its own.
+    static std::optional<QString> listening(const QString& folder);
+    // Notes where the holder of the lock listens; the note stays as it is when it says so
+    // already. A failure is not reported: launches in the holder's own session still find it.
+    static void noteListening(const QString& folder, const QString& socket);
 
     // Makes the folder and takes its lock unless it is held already. False when another
     // running process holds the lock: the folder is then shut. A folder that cannot be made,

@@ -1,7 +1,9 @@
 #pragma once
 
 // Folders "Vantrelle-<UUID>" (0700) in the temporary folder, for files handed to other
-// applications: a disk's file for a drag, a mail or a share, an attachment to open.
+// applications: a disk's file for a drag, a mail or a share, an attachment to open; and for the
+// single-instance socket where there is no private runtime folder. Nobody can know a folder's
+// name before it is made, so nobody can make one first to block or take it.
 //
 // A file handed over is read when the other program gets to it: after the drop, when the mail
 // is sent, while the attachment is open. So a folder stays until this process removes it (a

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -70,10 +71,9 @@ int main(int argc, char** argv) {
     try {
         PrivateFiles::makeFolder(folder);
         if (!instance.claim()) {
-            if (SingleInstance::handOver(folder, files)) return EXIT_SUCCESS;
-            return refuse(QStringLiteral("Vantrelle is already running for the data folder %1, "
-                                         "but it does not answer.")
-                              .arg(folder));
+            const std::optional<QString> unreached = SingleInstance::handOver(folder, files);
+            if (!unreached) return EXIT_SUCCESS;
+            return refuse(*unreached);
         }
     } catch (const AppError& error) {
         return refuse(error.sentence());
@@ -106,5 +106,9 @@ int main(int argc, char** argv) {
     app.installEventFilter(&backgrounds);
     window.resize(1100, 720);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Before the Library lets the data folder's lock go: a launch that takes it next finds
+    // nobody listening any more, rather than a socket that takes its files and never answers.
+    instance.close();
+    return status;
 }

@@ -315,6 +315,7 @@ TEST_F(LibraryStartTest, StartUpRemovesTheLeftoversOfAnInterruptedRunAndNothingE
         QStringLiteral(".welcomed.x1Y2z3"),
         QStringLiteral(".key-noticed.000000"),
         QStringLiteral(".welcoming.w3lc0m"),
+        QStringLiteral(".instance.Zz9Yy8"),
         QStringLiteral("../.key.Qz81aB"),
         QStringLiteral("../.contacts.9xYzAb"),
         QStringLiteral("disks/.") + hex + QStringLiteral(".wembix.Qw3rTy"),

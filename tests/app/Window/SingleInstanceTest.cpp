@@ -2,8 +2,10 @@
 #include "support/RuntimeFolder.h"
 
 #include "app/Library/AppError.h"
+#include "app/Library/DataFolder.h"
 #include "app/Library/Library.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -106,27 +108,89 @@ TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst) {
 
     QSignalSpy arrived(&first, &SingleInstance::filesArrived);
     const QStringList paths{"/tmp/one.wembix", "/tmp/with\nline break.wembix", "/tmp/ü.zip"};
-    bool handed = false;
+    std::optional<QString> unreached = QStringLiteral("not tried");
     // The hand-over blocks; the first instance answers from this thread's event loop.
-    std::thread launch([&] { handed = SingleInstance::handOver(folder.path(), paths); });
+    std::thread launch([&] { unreached = SingleInstance::handOver(folder.path(), paths); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 10000));
     launch.join();
-    EXPECT_TRUE(handed);
+    EXPECT_EQ(unreached, std::nullopt);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_EQ(arrived[0][0].toStringList(), paths);
 }
 
-TEST(SingleInstance, NobodyAnsweringIsAFailedHandOver) {
+// A hand-over that cannot happen says what it tried: where the running one notes it listens and
+// where one of this launch's session would, and what it found there.
+TEST(SingleInstance, AFailedHandOverSaysWhatItTried) {
     Runtime runtime;
-    QTemporaryDir folder;
-    EXPECT_FALSE(SingleInstance::handOver(folder.path(), {"/tmp/a.wembix"}, 200));
+    QTemporaryDir home;
+    const QString data = home.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString session = *SingleInstance::sessionSocket(data);
+    const QString open = home.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    const QString gone = home.filePath("gone/vantrelle-socket");
+    const QString opener = QStringLiteral("Vantrelle is already running for the data folder ") +
+                           data + QStringLiteral(", but this launch could not reach it: ");
+    const QString advice = QStringLiteral(". Open the files from its window with Receive a Disk…, "
+                                          "or quit it and open them again.");
+    struct Case {
+        const char* name;
+        std::optional<QString> noted;
+        bool withRuntime;
+        QString tried;
+    };
+    const Case cases[] = {
+        {"nothing noted", std::nullopt, true,
+         "it notes no place where it listens, and nothing listens at " + session},
+        {"nothing noted, no runtime folder", std::nullopt, false,
+         "it notes no place where it listens, and this session has no runtime folder of its own "
+         "to look in"},
+        {"noted in a folder that is gone", gone, false, "nothing listens at " + gone},
+        {"noted in a folder open to others", open + "/vantrelle-socket", true,
+         open +
+             "/vantrelle-socket was not tried: its folder is not one that belongs to you and "
+             "that only you can open, and nothing listens at " +
+             session},
+        {"noted as a relative path", QStringLiteral("run/vantrelle-socket"), true,
+         "it notes no place where it listens, and nothing listens at " + session},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QDir(data).filePath("instance"));
+        if (c.noted) DataFolder::noteListening(data, *c.noted);
+        const std::optional<Variable> noRuntime =
+            c.withRuntime ? std::nullopt
+                          : std::make_optional<Variable>("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(SingleInstance::handOver(data, {"/tmp/a.wembix"}, 200),
+                  opener + c.tried + advice);
+    }
+
+    // A process of this user that takes the connection and drops it: the one case where the
+    // running one does not answer. Without files to hand over, the sentence says what helps then.
+    QLocalServer dropping;
+    ASSERT_TRUE(dropping.listen(session));
+    QObject::connect(&dropping, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* connection = dropping.nextPendingConnection()) {
+            connection->abort();
+            connection->deleteLater();
+        }
+    });
+    std::optional<QString> unreached;
+    std::thread launch([&] { unreached = SingleInstance::handOver(data, {}, 10000); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unreached.has_value(); }, 10000));
+    launch.join();
+    EXPECT_EQ(unreached, opener + "it took the connection at " + session +
+                             " but did not answer. Use its window, or quit it and start Vantrelle "
+                             "again.");
 }
 
 // A socket left by a process that is gone does not keep the next one from listening.
 TEST(SingleInstance, AStaleSocketIsReplaced) {
     Runtime runtime;
     QTemporaryDir folder;
-    QFile stale(SingleInstance::socketName(folder.path()));
+    QFile stale(*SingleInstance::sessionSocket(folder.path()));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     SingleInstance first(folder.path());
@@ -136,11 +200,67 @@ TEST(SingleInstance, AStaleSocketIsReplaced) {
 // Hands a path over from a thread of its own while this thread's event loop lets `to` answer.
 bool handsOverTo(SingleInstance& to, const QString& folder) {
     QSignalSpy arrived(&to, &SingleInstance::filesArrived);
-    bool handed = false;
-    std::thread launch([&] { handed = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, 5000); });
+    std::optional<QString> unreached = QStringLiteral("not tried");
+    std::thread launch(
+        [&] { unreached = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, 5000); });
     (void)QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 5000);
     launch.join();
-    return handed && arrived.size() == 1;
+    EXPECT_EQ(unreached, std::nullopt);
+    return !unreached && arrived.size() == 1;
+}
+
+// A launch finds the running instance of its data folder whatever runtime folder either was
+// started with: the first after `su` with another user's, or with none, and a later one from the
+// user's own session with a private one of its own (as a file manager's launch has), and the
+// other way round.
+TEST(SingleInstance, ALaunchFindsTheFirstWhateverRuntimeFolderEitherHas) {
+    enum class Runtime { anotherUsers, missing, own };
+    const auto named = [](Runtime runtime) {
+        switch (runtime) {
+        case Runtime::anotherUsers:
+            return "another user's";
+        case Runtime::missing:
+            return "none";
+        case Runtime::own:
+            return "a private one";
+        }
+        return "";
+    };
+    const Runtime kinds[] = {Runtime::anotherUsers, Runtime::missing, Runtime::own};
+    for (const Runtime first : kinds) {
+        for (const Runtime second : kinds) {
+            SCOPED_TRACE(std::string("first: ") + named(first) + ", second: " + named(second));
+            if ((first == Runtime::anotherUsers || second == Runtime::anotherUsers) &&
+                ::geteuid() != 0)
+                continue;
+            // Each launch's runtime folder is a folder of its own, as two sessions' are.
+            test::RuntimeFolder folders;
+            const auto runtimeOf = [&](Runtime runtime, const QString& name) {
+                const QString path = QDir(folders.path()).filePath(name);
+                if (runtime == Runtime::missing) return std::optional<QString>();
+                EXPECT_EQ(::mkdir(pathOf(path).constData(), 0700), 0);
+                if (runtime == Runtime::anotherUsers) {
+                    EXPECT_EQ(::chown(pathOf(path).constData(), 65534, 65534), 0);
+                }
+                return std::optional<QString>(path);
+            };
+            const std::optional<QString> firstRuntime = runtimeOf(first, "1");
+            const std::optional<QString> secondRuntime = runtimeOf(second, "2");
+            QTemporaryDir home;
+            const QString data = home.filePath("app");
+            ASSERT_TRUE(QDir().mkpath(data));
+
+            std::optional<Variable> runtime;
+            runtime.emplace("XDG_RUNTIME_DIR", firstRuntime);
+            SingleInstance running(data);
+            ASSERT_TRUE(running.claim());
+            runtime.reset();
+            runtime.emplace("XDG_RUNTIME_DIR", secondRuntime);
+            SingleInstance launch(data);
+            EXPECT_FALSE(launch.claim());
+            EXPECT_TRUE(handsOverTo(running, data));
+        }
+    }
 }
 
 // Where no lock file can be made (here: the folder is not there at all, as a read-only one
@@ -164,12 +284,12 @@ TEST(SingleInstance, WithoutALockFileTheSocketAloneDecides) {
     EXPECT_TRUE(handsOverTo(first, folder));
 }
 
-// The sockets live in the runtime folder when it is the user's alone, or else in a folder of
-// the user's own in the temporary folder, made 0700; a runtime folder that is not (named
-// relative, another user's as after `su`, open to others, a link) is passed over, not refused.
-// A folder in the temporary one that is not the user's alone is refused before anything is
-// made in it or listens there: whoever can write in it could listen under our name first and
-// be handed the paths of opened files.
+// The sockets live in the runtime folder when it is the user's alone; a runtime folder that is
+// not (named relative, another user's as after `su`, open to others, a link, missing) is passed
+// over for a folder the launch makes anew in the temporary folder, under a name nobody can take
+// first. Whatever another user put in the temporary folder beforehand, under the name an earlier
+// version used or any other, neither keeps the application from starting nor is used or
+// changed: whoever can write in a folder the sockets live in could listen under our name first.
 TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
     using Make = std::function<bool(const QByteArray& path)>;
     const Make nothing = [](const QByteArray&) { return true; };
@@ -191,82 +311,85 @@ TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
         return ::mkdir(path.constData(), 0700) == 0 && ::chown(path.constData(), 65534, 65534) == 0;
     };
     enum class Runtime { unset, relative, named };
-    enum class Ends { inRuntime, inTemporary, refused };
     struct Case {
         const char* name;
         Runtime runtime;
-        // Make what stands at the runtime folder's path and at the temporary one's; false
-        // when they could not.
+        // Make what stands at the runtime folder's path and at the name in the temporary folder
+        // that an earlier version used; false when they could not.
         Make atRuntime;
-        Make atTemporary;
-        Ends ends;
+        Make planted;
+        bool inRuntime;
         bool onlyAsRoot = false;
     };
     const Case cases[] = {
-        {"no runtime folder: made", Runtime::unset, nothing, nothing, Ends::inTemporary},
-        {"no runtime folder, the user's, 0700", Runtime::unset, nothing, folderWith(0700),
-         Ends::inTemporary},
-        {"no runtime folder, open to others", Runtime::unset, nothing, folderWith(0755),
-         Ends::refused},
-        {"no runtime folder, open to the group", Runtime::unset, nothing, folderWith(0770),
-         Ends::refused},
-        {"no runtime folder, a link to a folder of the user's", Runtime::unset, nothing, link,
-         Ends::refused},
-        {"no runtime folder, a file", Runtime::unset, nothing, file, Ends::refused},
-        {"no runtime folder, another user's", Runtime::unset, nothing, anotherUsers, Ends::refused,
-         true},
-        {"the user's runtime folder", Runtime::named, folderWith(0700), nothing, Ends::inRuntime},
-        {"a relative runtime folder", Runtime::relative, nothing, nothing, Ends::inTemporary},
-        {"a runtime folder that is not there", Runtime::named, nothing, nothing, Ends::inTemporary},
-        {"a runtime folder open to others", Runtime::named, folderWith(0711), nothing,
-         Ends::inTemporary},
-        {"a runtime folder that is a link", Runtime::named, link, nothing, Ends::inTemporary},
-        {"another user's runtime folder", Runtime::named, anotherUsers, nothing, Ends::inTemporary,
-         true},
-        {"another user's runtime folder, and open to others in the temporary one", Runtime::named,
-         anotherUsers, folderWith(0777), Ends::refused, true},
-        {"a runtime folder open to others, and a link in the temporary one", Runtime::named,
-         folderWith(0755), link, Ends::refused},
+        {"no runtime folder", Runtime::unset, nothing, nothing, false},
+        {"no runtime folder, a folder open to others planted", Runtime::unset, nothing,
+         folderWith(0777), false},
+        {"no runtime folder, a private folder planted", Runtime::unset, nothing, folderWith(0700),
+         false},
+        {"no runtime folder, a link planted", Runtime::unset, nothing, link, false},
+        {"no runtime folder, a file planted", Runtime::unset, nothing, file, false},
+        {"no runtime folder, another user's folder planted", Runtime::unset, nothing, anotherUsers,
+         false, true},
+        {"the user's runtime folder", Runtime::named, folderWith(0700), nothing, true},
+        {"a relative runtime folder", Runtime::relative, nothing, nothing, false},
+        {"a runtime folder that is not there", Runtime::named, nothing, nothing, false},
+        {"a runtime folder open to others", Runtime::named, folderWith(0711), nothing, false},
+        {"a runtime folder that is a link", Runtime::named, link, nothing, false},
+        {"another user's runtime folder", Runtime::named, anotherUsers, nothing, false, true},
+        {"another user's runtime folder, another user's folder planted", Runtime::named,
+         anotherUsers, anotherUsers, false, true},
+        {"a runtime folder open to others, a link planted", Runtime::named, folderWith(0755), link,
+         false},
     };
     // One case's failure leaves the others to run.
     const auto run = [&](const Case& c) {
-        // A socket's path must fit in 108 bytes: the folders are made in the machine's
-        // temporary folder rather than in the test's, which may lie deep in the build folder.
-        QTemporaryDir temporary(QStringLiteral("/tmp/vantrelle-test-XXXXXX"));
+        QTemporaryDir temporary;
         const QString named = temporary.filePath(QStringLiteral("run"));
-        const QString fallback =
-            temporary.filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
+        const QString planted = temporary.filePath(QStringLiteral("vantrelle-%1").arg(::geteuid()));
         const Variable tmpdir("TMPDIR", temporary.path());
         const Variable runtime("XDG_RUNTIME_DIR", c.runtime == Runtime::unset ? std::nullopt
                                                   : c.runtime == Runtime::relative
                                                       ? std::optional<QString>("run")
                                                       : std::optional(named));
         ASSERT_TRUE(c.atRuntime(pathOf(named)));
-        ASSERT_TRUE(c.atTemporary(pathOf(fallback)));
-        const QString sockets = c.ends == Ends::inRuntime ? named : fallback;
-        EXPECT_EQ(SingleInstance::socketFolder(), sockets);
+        ASSERT_TRUE(c.planted(pathOf(planted)));
+        struct stat before {};
+        const bool wasPlanted = ::lstat(pathOf(planted).constData(), &before) == 0;
         const QString data = temporary.filePath(QStringLiteral("data"));
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString name = SingleInstance::socketName(data);
 
         SingleInstance first(data);
-        if (c.ends == Ends::refused) {
-            EXPECT_THROW(first.claim(), AppError);
-            EXPECT_FALSE(QFileInfo::exists(Library::lockFile(data)));
-            QLocalSocket probe;
-            probe.connectToServer(name);
-            EXPECT_FALSE(probe.waitForConnected(0)) << "nobody listens";
-            return;
-        }
         bool claimed = false;
         EXPECT_NO_THROW(claimed = first.claim());
         ASSERT_TRUE(claimed);
+        const QString sockets = QFileInfo(first.socket()).path();
+        if (c.inRuntime) {
+            EXPECT_EQ(sockets, named);
+        } else {
+            EXPECT_EQ(QFileInfo(sockets).path(), temporary.path());
+            EXPECT_NE(sockets, planted);
+        }
         struct stat info {};
         ASSERT_EQ(::lstat(pathOf(sockets).constData(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_TRUE(handsOverTo(first, data));
+        if (wasPlanted) {
+            struct stat after {};
+            ASSERT_EQ(::lstat(pathOf(planted).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode) << "what was planted is left as it was";
+            if (S_ISDIR(after.st_mode)) {
+                EXPECT_TRUE(QDir(planted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot));
+            }
+        }
+        // Ended, it leaves no socket, and no folder made for it.
+        const QString listening = first.socket();
+        first.close();
+        EXPECT_FALSE(QFileInfo::exists(c.inRuntime ? listening : sockets));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,9 +398,8 @@ TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
 }
 
 // Without a runtime folder, a temporary folder that names nothing, or a relative one, never
-// gives a socket path relative to the current folder: the sockets' folder is then in /tmp.
+// gives a socket path relative to the current folder: the socket's folder is then made in /tmp.
 TEST(SingleInstance, TheSocketIsNeverRelative) {
-    const QString expected = QStringLiteral("/tmp/vantrelle-%1/").arg(::geteuid());
     struct Case {
         std::optional<QString> tmpdir;
         std::optional<QString> runtime;
@@ -288,12 +410,15 @@ TEST(SingleInstance, TheSocketIsNeverRelative) {
         {QStringLiteral("relative"), QStringLiteral("run")},
         {QStringLiteral("/no/such/folder"), std::nullopt},
     };
+    QTemporaryDir data;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir.value_or(QStringLiteral("(unset)")).toStdString());
         const Variable tmpdir("TMPDIR", c.tmpdir);
         const Variable runtime("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_TRUE(SingleInstance::socketName(QStringLiteral("/data")).startsWith(expected))
-            << SingleInstance::socketName(QStringLiteral("/data")).toStdString();
+        SingleInstance first(data.path());
+        ASSERT_TRUE(first.claim());
+        EXPECT_TRUE(first.socket().startsWith(QStringLiteral("/tmp/Vantrelle-")))
+            << first.socket().toStdString();
     }
 }
 
@@ -301,7 +426,7 @@ TEST(SingleInstance, TheSocketIsNeverRelative) {
 TEST(SingleInstance, NoPathGoesToAListenerOfAnotherUser) {
     Runtime runtime;
     QTemporaryDir folder;
-    const QString name = SingleInstance::socketName(folder.path());
+    const QString name = *SingleInstance::sessionSocket(folder.path());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     const sockaddr_un address = addressOf(name);
@@ -313,7 +438,13 @@ TEST(SingleInstance, NoPathGoesToAListenerOfAnotherUser) {
     }
     ASSERT_TRUE(listening);
 
-    EXPECT_FALSE(SingleInstance::handOver(folder.path(), {"/home/someone/private.wembix"}, 5000));
+    EXPECT_EQ(SingleInstance::handOver(folder.path(), {"/home/someone/private.wembix"}, 200),
+              QStringLiteral("Vantrelle is already running for the data folder ") + folder.path() +
+                  QStringLiteral(", but this launch could not reach it: it notes no place where it "
+                                 "listens, and a program of another user listens at ") +
+                  name +
+                  QStringLiteral(". Open the files from its window with Receive a Disk…, or quit "
+                                 "it and open them again."));
     // The hand-over connected, and closed its end without a byte.
     const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
@@ -331,7 +462,7 @@ TEST(SingleInstance, NoPathIsTakenFromAProcessOfAnotherUser) {
     SingleInstance first(folder.path());
     ASSERT_TRUE(first.claim());
     QSignalSpy arrived(&first, &SingleInstance::filesArrived);
-    const sockaddr_un address = addressOf(SingleInstance::socketName(folder.path()));
+    const sockaddr_un address = addressOf(first.socket());
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ASSERT_GE(client, 0);
     bool connected = false;
@@ -367,7 +498,7 @@ TEST(SingleInstance, NoPathIsTakenFromAProcessOfAnotherUser) {
 TEST(SingleInstance, TheWaitForAnotherClaimingLaunchIsBounded) {
     Runtime runtime;
     QTemporaryDir folder;
-    const int stuck = ::open(pathOf(SingleInstance::socketName(folder.path()) + ".claim"),
+    const int stuck = ::open(pathOf(*SingleInstance::sessionSocket(folder.path()) + ".claim"),
                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(stuck, 0);
     ASSERT_EQ(::flock(stuck, LOCK_EX), 0);
@@ -395,29 +526,34 @@ TEST(SingleInstance, TheWaitForAnotherClaimingLaunchIsBounded) {
     EXPECT_TRUE(later.claim());
 }
 
-// The real executable, launched a second time with files, hands them over and exits.
+// The real executable, launched a second time with files, hands them over and exits: from the
+// first one's session, and from one without a runtime folder of its own.
 TEST(SingleInstance, TheApplicationHandsOverAndExits) {
     Runtime runtime;
-    QTemporaryDir home;
-    const QString folder = home.filePath("app");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    SingleInstance first(folder);
-    ASSERT_TRUE(first.claim());
-    QSignalSpy arrived(&first, &SingleInstance::filesArrived);
+    for (const bool sameSession : {true, false}) {
+        SCOPED_TRACE(sameSession ? "the same session" : "no runtime folder");
+        QTemporaryDir home;
+        const QString folder = home.filePath("app");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SingleInstance first(folder);
+        ASSERT_TRUE(first.claim());
+        QSignalSpy arrived(&first, &SingleInstance::filesArrived);
 
-    QProcess launch;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VANTRELLE_HOME", home.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    launch.setProcessEnvironment(environment);
-    launch.setWorkingDirectory(home.path());
-    launch.start(VANTRELLE_EXECUTABLE, {"a.wembix", "/elsewhere/b.zip"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
-    EXPECT_EQ(arrived[0][0].toStringList(),
-              (QStringList{home.filePath("a.wembix"), "/elsewhere/b.zip"}));
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VANTRELLE_HOME", home.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!sameSession) environment.remove("XDG_RUNTIME_DIR");
+        launch.setProcessEnvironment(environment);
+        launch.setWorkingDirectory(home.path());
+        launch.start(VANTRELLE_EXECUTABLE, {"a.wembix", "/elsewhere/b.zip"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+        EXPECT_EQ(arrived[0][0].toStringList(),
+                  (QStringList{home.filePath("a.wembix"), "/elsewhere/b.zip"}));
+    }
 }
 
 } // namespace

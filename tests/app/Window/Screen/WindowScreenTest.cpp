@@ -550,7 +550,7 @@ TEST_F(WindowScreenTest, ALaunchThatCannotReachTheRunningOneSaysSoInAnAlert) {
     ASSERT_TRUE(lock);
     const QByteArray keptRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    const QString name = SingleInstance::socketName(folder());
+    const QString name = *SingleInstance::sessionSocket(folder());
     qputenv("XDG_RUNTIME_DIR", keptRuntime);
     QLocalServer running;
     ASSERT_TRUE(running.listen(name));
@@ -568,8 +568,11 @@ TEST_F(WindowScreenTest, ALaunchThatCannotReachTheRunningOneSaysSoInAnAlert) {
     launch.setProcessEnvironment(environment);
     launch.start(VANTRELLE_EXECUTABLE, {});
     ASSERT_TRUE(launch.waitForStarted());
-    const QString sentence = QStringLiteral("Vantrelle is already running for the data folder ") +
-                             folder() + QStringLiteral(", but it does not answer.");
+    const QString sentence =
+        QStringLiteral("Vantrelle is already running for the data folder ") + folder() +
+        QStringLiteral(", but this launch could not reach it: it took the connection at ") + name +
+        QStringLiteral(" but did not answer. Use its window, or quit it and start Vantrelle "
+                       "again.");
     QByteArray said;
     QByteArray alert;
     EXPECT_TRUE(QTest::qWaitFor(
