@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,14 @@ template <typename Done> bool waitFor(Done done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Asks and waits until the ask is answered, so that no give-back asked for earlier is still to
+// come or under way.
+bool answered() {
+    const std::uint64_t given = freedMemoryGivenBack();
+    giveBackFreedMemory();
+    return waitFor([&] { return freedMemoryGivenBack() > given; });
 }
 
 // The anonymous memory of this process that is resident, in bytes: what the allocator's heaps
@@ -78,6 +87,36 @@ TEST(FreedMemory, GivesBackWhatAWorkerThreadFreed) {
     EXPECT_TRUE(waitFor([&] { return residentAnonymous() < freed - fall; }))
         << "resident " << residentAnonymous() << " bytes, " << freed << " once freed";
     std::free(after);
+}
+
+// An ask made while work is under way, or followed by work, is answered only once no work is
+// under way any more: the give-back comes due, waits, and comes after the work ends.
+TEST(FreedMemory, NoGiveBackWhileWorkIsUnderWay) {
+    struct Case {
+        const char* name;
+        bool workBeforeAsk;
+    };
+    for (const Case& c :
+         {Case{"work under way when asked", true}, Case{"work starting after the ask", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(answered());
+        const std::uint64_t given = freedMemoryGivenBack();
+        const std::uint64_t heldBack = freedMemoryHeldBack();
+        std::optional<WorkUnderWay> work, more;
+        if (c.workBeforeAsk) work.emplace();
+        giveBackFreedMemory();
+        if (!c.workBeforeAsk) work.emplace();
+        // A give-back that slipped in before the work began is no fault of the rule's.
+        if (freedMemoryGivenBack() != given) continue;
+        ASSERT_TRUE(waitFor([&] { return freedMemoryHeldBack() > heldBack; }));
+        EXPECT_EQ(freedMemoryGivenBack(), given);
+        // Overlapping work holds it back until the last of it ends.
+        more.emplace();
+        work.reset();
+        EXPECT_EQ(freedMemoryGivenBack(), given);
+        more.reset();
+        EXPECT_TRUE(waitFor([&] { return freedMemoryGivenBack() > given; }));
+    }
 }
 
 } // namespace
