@@ -348,6 +348,17 @@ void CaddyView::animate() {
 void CaddyView::requestFrame() {
     frameDue_ = true;
     if (!awaited_) update();
+    noteWork();
+}
+
+void CaddyView::noteWork() {
+    // A view that is not on screen draws nothing, and its frames wait until it is shown again.
+    const bool working =
+        (frameDue_ || animating_ || pressed_) && isVisible() && !window()->isMinimized();
+    if (working && !work_)
+        work_.emplace();
+    else if (!working)
+        work_.reset();
 }
 
 bool CaddyView::eventFilter(QObject* watched, QEvent* event) {
@@ -404,6 +415,7 @@ void CaddyView::paintGL() {
         gl->glClearColor(background.redF(), background.greenF(), background.blueF(), 1);
         gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         animating_ = false;
+        noteWork();
         return;
     }
     // A frame that took longer than a step may advance catches up in several steps: the
@@ -430,6 +442,7 @@ void CaddyView::paintGL() {
         else // at rest: the labels gone from sight and what the movement drew are freed
             system::giveBackFreedMemory();
         animating_ = false;
+        noteWork();
     } else {
         if (!animating_) clock_.start();
         animating_ = true;
@@ -571,6 +584,7 @@ void CaddyView::focusOutEvent(QFocusEvent* event) {
 void CaddyView::hideEvent(QHideEvent* event) {
     input_.cancel();
     pressed_ = false;
+    work_.reset();
     QOpenGLWidget::hideEvent(event);
 }
 

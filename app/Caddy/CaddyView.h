@@ -5,11 +5,13 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/Caddy/CaddyDisk.h"
 #include "app/Caddy/CaddyInput.h"
 #include "app/Caddy/CaddyViewState.h"
+#include "platform/system/FreedMemory.h"
 
 class QLabel;
 class QMenu;
@@ -112,6 +114,9 @@ class CaddyView : public QOpenGLWidget {
     void animate();
     // Every frame the view asks for goes through here, so that it knows one is due.
     void requestFrame();
+    // Holds freed memory back while the view moves or a press on it may move it: a give-back
+    // would hold up its frames.
+    void noteWork();
     void refreshOverlay();
 
     CaddyHost& host_;
@@ -141,6 +146,7 @@ class CaddyView : public QOpenGLWidget {
     bool animating_ = false;
     bool frameDue_ = false;
     bool pressed_ = false;
+    std::optional<system::WorkUnderWay> work_;
     int clickCount_ = 1;
     std::unique_ptr<QMenu> menu_;
     QPushButton* lidButton_ = nullptr;

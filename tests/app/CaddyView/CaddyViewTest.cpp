@@ -342,6 +342,32 @@ TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
     EXPECT_GT(system::freedMemoryAsks(), asks);
 }
 
+// A press on the case may start a movement at any moment: while it lasts, and until the view
+// rests after it, the freed memory is not given back, which would hold up the frames.
+TEST(CaddyView, GivesNoMemoryBackWhileAPressMayMoveTheCase) {
+    Shown shown;
+    ASSERT_TRUE(shown.ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
+    const auto givenBackSince = [](std::uint64_t given) {
+        return QTest::qWaitFor([&] { return system::freedMemoryGivenBack() > given; }, 60000);
+    };
+    // Nothing asked for earlier is still to come.
+    const std::uint64_t before = system::freedMemoryGivenBack();
+    system::giveBackFreedMemory();
+    ASSERT_TRUE(givenBackSince(before));
+
+    const std::uint64_t given = system::freedMemoryGivenBack();
+    const std::uint64_t heldBack = system::freedMemoryHeldBack();
+    const QPoint desk(10, 490);
+    QTest::mousePress(&shown.view, Qt::LeftButton, {}, desk);
+    system::giveBackFreedMemory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return system::freedMemoryHeldBack() > heldBack; }, 60000));
+    EXPECT_EQ(system::freedMemoryGivenBack(), given);
+    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, desk);
+    EXPECT_TRUE(givenBackSince(given));
+    EXPECT_TRUE(shown.view.atRest());
+}
+
 // Drops need no scene: they reach the host even before the models have loaded.
 TEST(CaddyView, DropsReachTheHostBeforeTheSceneExists) {
     FakeHost host;

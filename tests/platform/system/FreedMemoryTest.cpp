@@ -3,10 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vantrelle::system {
 namespace {
+
+// Waits for `done` for as long as the slowest machine could need, and says whether it came.
+template <typename Done> bool waitFor(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Asks and waits until the ask is answered, so that no give-back asked for earlier is still to
+// come or under way.
+bool answered() {
+    const std::uint64_t given = freedMemoryGivenBack();
+    giveBackFreedMemory();
+    return waitFor([&] { return freedMemoryGivenBack() > given; });
+}
+
+// The anonymous memory of this process that is resident, in bytes: what the allocator's heaps
+// hold in memory, without the program's files mapped in.
+std::size_t residentAnonymous() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kib = 0;
+    while (status >> key) {
+        if (key == "RssAnon:" && status >> kib) return kib * 1024;
+        status.ignore(1 << 12, '\n');
+    }
+    ADD_FAILURE() << "no RssAnon in /proc/self/status";
+    return 0;
+}
 
 // Asks from several threads at once are all noted, and the memory is given back after them
 // on the giver's own thread, without any further ask.
@@ -17,11 +55,68 @@ TEST(FreedMemory, AsksFromAnyThreadAreFollowedByAGiveBack) {
     giveBackFreedMemory();
     other.join();
     EXPECT_EQ(freedMemoryAsks(), asks + 2);
+    EXPECT_TRUE(waitFor([&] { return freedMemoryGivenBack() > given; }));
+}
 
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (freedMemoryGivenBack() == given && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(freedMemoryGivenBack(), given);
+// What a worker thread freed stays resident in its arena until it is given back: blocks of a
+// size the allocator keeps in its heaps, with a block after them that stops free() from
+// returning them as the heap's top.
+TEST(FreedMemory, GivesBackWhatAWorkerThreadFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in a quarantine of its own, "
+                    "which the C library's give-back does not reach";
+#endif
+    constexpr std::size_t block = 32 * 1024, blocks = 1024; // 32 MiB
+    std::size_t freed = 0;
+    void* after = nullptr;
+    std::thread worker([&] {
+        std::vector<void*> made(blocks);
+        for (void*& p : made) {
+            p = std::malloc(block);
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5a, block);
+        }
+        after = std::malloc(64);
+        for (void* p : made) std::free(p);
+        freed = residentAnonymous();
+        giveBackFreedMemory();
+    });
+    worker.join();
+    const std::size_t fall = 24 << 20;
+    ASSERT_GT(freed, fall);
+    EXPECT_TRUE(waitFor([&] { return residentAnonymous() < freed - fall; }))
+        << "resident " << residentAnonymous() << " bytes, " << freed << " once freed";
+    std::free(after);
+}
+
+// An ask made while work is under way, or followed by work, is answered only once no work is
+// under way any more: the give-back comes due, waits, and comes after the work ends.
+TEST(FreedMemory, NoGiveBackWhileWorkIsUnderWay) {
+    struct Case {
+        const char* name;
+        bool workBeforeAsk;
+    };
+    for (const Case& c :
+         {Case{"work under way when asked", true}, Case{"work starting after the ask", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(answered());
+        const std::uint64_t given = freedMemoryGivenBack();
+        const std::uint64_t heldBack = freedMemoryHeldBack();
+        std::optional<WorkUnderWay> work, more;
+        if (c.workBeforeAsk) work.emplace();
+        giveBackFreedMemory();
+        if (!c.workBeforeAsk) work.emplace();
+        // A give-back that slipped in before the work began is no fault of the rule's.
+        if (freedMemoryGivenBack() != given) continue;
+        ASSERT_TRUE(waitFor([&] { return freedMemoryHeldBack() > heldBack; }));
+        EXPECT_EQ(freedMemoryGivenBack(), given);
+        // Overlapping work holds it back until the last of it ends.
+        more.emplace();
+        work.reset();
+        EXPECT_EQ(freedMemoryGivenBack(), given);
+        more.reset();
+        EXPECT_TRUE(waitFor([&] { return freedMemoryGivenBack() > given; }));
+    }
 }
 
 } // namespace
