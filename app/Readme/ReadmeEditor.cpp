@@ -220,7 +220,7 @@ void ReadmeEditor::startReading(SharedBytes original) {
     sign->setObjectName(QStringLiteral("opening"));
     sign->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = textView_->font();
-    font.setPointSizeF(RichText::pointSize(Rtf::defaultSize));
+    font.setPointSizeF(plainTyping().fontPointSize());
     sign->setFont(font);
     // Quiet, as a placeholder is, in whatever palette is in use.
     sign->setForegroundRole(QPalette::PlaceholderText);

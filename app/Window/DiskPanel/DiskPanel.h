@@ -142,7 +142,6 @@ class DiskPanel final : public QWidget {
     QLabel* versionLine_ = nullptr;
     QWidget* readmeBox_ = nullptr;
     QPointer<ReadmeEditor> readme_;
-    QString readmeName_;
     LinkPrompt* linkPrompt_ = nullptr;
     QWidget* attachmentsSection_ = nullptr;
     AttachmentList* attachments_ = nullptr;
