@@ -453,8 +453,9 @@ void DiskPanel::open(const std::string& attachment) {
         // The name becomes one file name inside the new folder and nothing else: the disk's
         // own name rules refuse "..", slashes and control characters.
         Volume::checkName(attachment);
-        const QString folder = TemporaryFolders::make();
-        const QString path = folder + u'/' + QString::fromStdString(attachment);
+        const QString name = QString::fromStdString(attachment);
+        const QString folder = TemporaryFolders::make({name});
+        const QString path = folder + u'/' + name;
         PrivateFiles::write(path,
                             QByteArrayView(file->data().data(), qsizetype(file->data().size())));
         // What the desktop makes of it is its own affair.
