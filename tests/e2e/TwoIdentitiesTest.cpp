@@ -111,13 +111,14 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
 
     Identity a(QStringLiteral("a"), root.path(), runtime);
     Identity b(QStringLiteral("b"), root.path(), runtime);
-    // A copy an earlier run of A handed out more than a week ago and left behind.
-    const QString leftover =
-        QDir(a.temporary())
-            .filePath(QStringLiteral("Vantrelle-") +
-                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // A folder of A's own, untouched for more than a week, that has come to bear the name of
+    // one the application makes: no start of A sweeps what it did not make.
+    const QString usersFolder =
+        QStringLiteral("Vantrelle-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString leftover = QDir(a.temporary()).filePath(usersFolder);
     ASSERT_TRUE(QDir().mkpath(leftover));
     QFile(leftover + QStringLiteral("/wembix-for-old.wembix")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(leftover).constData(), 0700), 0);
     const timespec weekAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 8 * 24 * 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), weekAgo, 0), 0);
     a.start();
@@ -194,10 +195,11 @@ TEST(TwoIdentities, HandADiskOverAndBack) {
             EXPECT_FALSE(file.contains(QStringLiteral(".tmp")) || file.startsWith(u'.'))
                 << file.toStdString();
     }
-    // Offering the share menu and saving hand no copy out, and A's start removed what its
-    // earlier run left: nothing is in the temporary folders.
-    for (const Identity* who : {&a, &b})
-        EXPECT_EQ(filesUnder(who->temporary()), QStringList()) << who->name().toStdString();
+    // Offering the share menu and saving hand no copy out, and A's start left A's own folder
+    // as it was: nothing else is in the temporary folders.
+    EXPECT_EQ(filesUnder(a.temporary()),
+              QStringList{usersFolder + QStringLiteral("/wembix-for-old.wembix")});
+    EXPECT_EQ(filesUnder(b.temporary()), QStringList());
 }
 
 // Runs xdotool, the stand-in for the person's hand on the mouse; true when it ended well.
