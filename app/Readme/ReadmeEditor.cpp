@@ -26,6 +26,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
@@ -34,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -126,6 +128,30 @@ QTextCharFormat plainTyping() {
     return typing;
 }
 
+// Set once the application quits: its event loop brings no README in after that.
+bool quitting = false;
+
+void watchQuitting() {
+    static bool watching = false;
+    if (std::exchange(watching, true)) return;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        quitting = true;
+        ReadmeEditor::saveWhatWasLeft();
+    });
+}
+
+std::mutex readingHookMutex;
+std::function<void()> readingBegun;
+
+void readingBegins() {
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(readingHookMutex);
+        hook = readingBegun;
+    }
+    if (hook) hook();
+}
+
 QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -136,6 +162,52 @@ QToolButton* toolButton(QWidget* parent, const QIcon& image, const QString& help
 }
 
 } // namespace
+
+// What was typed while the README was opening, and where the caret was in it.
+struct ReadmeEditor::Typed {
+    QTextDocumentFragment text;
+    int anchor = 0;
+    int position = 0;
+    QTextCharFormat typing;
+
+    // What the view holds while the README is opening, if anything.
+    static std::optional<Typed> in(const LinkTextView& view) {
+        const QTextDocument& typed = *view.document();
+        if (typed.isEmpty()) return std::nullopt;
+        return Typed{QTextDocumentFragment(&typed), view.textCursor().anchor(),
+                     view.textCursor().position(), view.currentCharFormat()};
+    }
+
+    // Put in before the README as if typed at its start, where the caret is when it opens,
+    // and as one edit: one undo leaves the README as it was read. The README's first paragraph
+    // keeps its own form.
+    void putBefore(QTextDocument& readme) const {
+        QTextCursor start(&readme);
+        start.beginEditBlock();
+        const QTextBlockFormat first = start.blockFormat();
+        start.insertFragment(text);
+        start.setBlockFormat(first);
+        start.endEditBlock();
+    }
+
+    // Shown again in an empty view, as it was typed; taking it over is no edit to undo.
+    void showIn(LinkTextView& view) const {
+        QTextDocument& shown = *view.document();
+        shown.setUndoRedoEnabled(false);
+        QTextCursor(&shown).insertFragment(text);
+        shown.setUndoRedoEnabled(true);
+        placeCaret(view);
+        if (!view.textCursor().hasSelection()) view.setCurrentCharFormat(typing);
+    }
+
+    // The caret where it was in what was typed, which starts the view's text.
+    void placeCaret(LinkTextView& view) const {
+        QTextCursor caret(view.document());
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        view.setTextCursor(caret);
+    }
+};
 
 // A README read on a worker thread. The editor takes the text once the worker is done; it may
 // also wait for it, or read it itself while no worker has begun (the pool may be busy with
@@ -151,17 +223,43 @@ struct ReadmeEditor::Reading {
     bool finished = false;
     std::unique_ptr<QTextDocument> text;
 
+    // On the editor's thread only: the editor the README goes to, or what an editor that went
+    // left to be saved with it.
+    QPointer<ReadmeEditor> editor;
+    struct Left {
+        Typed typed;
+        SaveHandler onSave;
+        QString disk;
+    };
+    std::optional<Left> left;
+
     // Whether the calling thread is the one to read the README.
     bool claim() {
         const std::lock_guard lock(mutex);
         return !std::exchange(begun, true);
     }
+
+    // The README's text now: read here while no worker has begun, or waited for.
+    std::unique_ptr<QTextDocument> await() {
+        if (claim()) return readmeText(original.bytes(), linkColor);
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return finished; });
+        std::unique_ptr<QTextDocument> read = std::move(text);
+        lock.unlock();
+        // Moved here from the worker thread, the text's timers are taken over by calls posted
+        // to each of its objects, which the event loop has not delivered yet: the text is used
+        // at once, so they are delivered now.
+        QCoreApplication::sendPostedEvents(read.get(), QEvent::MetaCall);
+        for (QObject* part : read->findChildren<QObject*>())
+            QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
+        return read;
+    }
 };
 
 ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler onLink,
-                           QWidget* parent, std::unique_ptr<SaveDelay> delay)
+                           QWidget* parent, std::unique_ptr<SaveDelay> delay, QString disk)
     : QWidget(parent), onSave_(std::move(onSave)), onLink_(std::move(onLink)),
-      delay_(delay ? std::move(delay) : std::make_unique<TimerDelay>()) {
+      delay_(delay ? std::move(delay) : std::make_unique<TimerDelay>()), disk_(std::move(disk)) {
     auto* view = new LinkTextView(this);
     textView_ = view;
     view->setFrameShape(QFrame::NoFrame);
@@ -187,7 +285,7 @@ ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler
 
     if (original.size() <= readAtOnce)
         fill(readmeText(original.bytes(), RichText::linkColor()));
-    else
+    else if (!takeOver(original))
         startReading(std::move(original));
 
     auto* layout = new QVBoxLayout(this);
@@ -202,7 +300,10 @@ ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler
 }
 
 ReadmeEditor::~ReadmeEditor() {
-    saveNow();
+    // What was typed while the README is opening waits for it without the editor, and the
+    // window goes on meanwhile. Once the application quits, nothing would bring the README in:
+    // the editor waits for it here, as it does for an edit of the README.
+    if (quitting || !leaveTyped()) saveNow();
     // The text goes with the view a moment later; a large one leaves much of the heap free.
     system::giveBackFreedMemory();
     // The text view outlives this part of the editor by a moment; it must not reach it.
@@ -213,8 +314,34 @@ void ReadmeEditor::startReading(SharedBytes original) {
     auto reading = std::make_shared<Reading>();
     reading->original = std::move(original);
     reading->linkColor = RichText::linkColor();
+    reading->editor = this;
     reading_ = reading;
+    watchQuitting();
+    showOpeningSign();
 
+    QThreadPool::globalInstance()->start([reading, main = thread()]() mutable {
+        if (!reading->claim()) return;
+        readingBegins();
+        std::unique_ptr<QTextDocument> text =
+            readmeText(reading->original.bytes(), reading->linkColor);
+        text->moveToThread(main);
+        {
+            const std::lock_guard lock(reading->mutex);
+            reading->text = std::move(text);
+            reading->finished = true;
+        }
+        reading->done.notify_all();
+        // The text comes back to the main thread through the application, which outlives every
+        // editor; there it goes to the editor, or is saved with what an editor that went left.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [reading = std::move(reading)] { arrived(*reading); },
+            Qt::QueuedConnection);
+        // What the reading used and freed stays in this pool thread's own arena otherwise.
+        system::giveBackFreedMemory();
+    });
+}
+
+void ReadmeEditor::showOpeningSign() {
     // In the README area, where its text will begin, until the text is in.
     auto* sign = new QLabel(QStringLiteral("Opening the README…"), textView_->viewport());
     sign->setObjectName(QStringLiteral("opening"));
@@ -232,30 +359,20 @@ void ReadmeEditor::startReading(SharedBytes original) {
     connect(textView_->verticalScrollBar(), &QScrollBar::valueChanged, sign,
             [this] { placeOpeningSign(); });
     placeOpeningSign();
+}
 
-    QThreadPool::globalInstance()->start(
-        [reading, main = thread(), editor = QPointer<ReadmeEditor>(this)]() mutable {
-            if (!reading->claim()) return;
-            std::unique_ptr<QTextDocument> text =
-                readmeText(reading->original.bytes(), reading->linkColor);
-            text->moveToThread(main);
-            {
-                const std::lock_guard lock(reading->mutex);
-                reading->text = std::move(text);
-                reading->finished = true;
-            }
-            reading->done.notify_all();
-            // The text comes back to the main thread through the application, which outlives
-            // every editor; an editor gone by then leaves it to go there with the reading.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [editor = std::move(editor), reading = std::move(reading)] {
-                    if (editor) editor->takeReading();
-                },
-                Qt::QueuedConnection);
-            // What the reading used and freed stays in this pool thread's own arena otherwise.
-            system::giveBackFreedMemory();
-        });
+void ReadmeEditor::arrived(Reading& reading) {
+    if (reading.editor) {
+        reading.editor->takeReading();
+        return;
+    }
+    if (!reading.left) return;
+    std::unique_ptr<QTextDocument> text;
+    {
+        const std::lock_guard lock(reading.mutex);
+        text = std::move(reading.text);
+    }
+    if (text) saveLeft(reading, std::move(text));
 }
 
 void ReadmeEditor::takeReading() {
@@ -270,23 +387,69 @@ void ReadmeEditor::takeReading() {
 }
 
 void ReadmeEditor::finishReading() {
-    if (!reading_) return;
-    std::unique_ptr<QTextDocument> text;
-    if (reading_->claim()) {
-        text = readmeText(reading_->original.bytes(), reading_->linkColor);
-    } else {
-        std::unique_lock lock(reading_->mutex);
-        reading_->done.wait(lock, [this] { return reading_->finished; });
-        text = std::move(reading_->text);
-        lock.unlock();
-        // Moved here from the worker thread, the text's timers are taken over by calls posted
-        // to each of its objects, which the event loop has not delivered yet: the text is used
-        // at once, so they are delivered now.
-        QCoreApplication::sendPostedEvents(text.get(), QEvent::MetaCall);
-        for (QObject* part : text->findChildren<QObject*>())
-            QCoreApplication::sendPostedEvents(part, QEvent::MetaCall);
+    if (reading_) fill(reading_->await());
+}
+
+bool ReadmeEditor::leaveTyped() {
+    if (filled_ || !reading_ || !textView_) return false;
+    std::optional<Typed> typed = Typed::in(*textView_);
+    if (!typed) return false;
+    reading_->editor = nullptr;
+    reading_->left = Reading::Left{std::move(*typed), onSave_, disk_};
+    readingsLeft().push_back(std::move(reading_));
+    return true;
+}
+
+bool ReadmeEditor::takeOver(const SharedBytes& original) {
+    if (disk_.isEmpty()) return false;
+    std::vector<std::shared_ptr<Reading>>& left = readingsLeft();
+    const auto it = std::find_if(left.begin(), left.end(), [&](const auto& reading) {
+        return reading->left->disk == disk_ && reading->original.sameAs(original);
+    });
+    if (it == left.end()) return false;
+    reading_ = std::move(*it);
+    left.erase(it);
+    const Typed typed = std::move(reading_->left->typed);
+    reading_->left.reset();
+    reading_->editor = this;
+    typed.showIn(*textView_);
+    showOpeningSign();
+    return true;
+}
+
+std::vector<std::shared_ptr<ReadmeEditor::Reading>>& ReadmeEditor::readingsLeft() {
+    static std::vector<std::shared_ptr<Reading>> left;
+    return left;
+}
+
+void ReadmeEditor::saveLeft(Reading& reading, std::unique_ptr<QTextDocument> text) {
+    // Out of the list before it is saved: whatever the save sets off finds it done.
+    std::vector<std::shared_ptr<Reading>>& left = readingsLeft();
+    const auto it = std::find_if(left.begin(), left.end(),
+                                 [&](const auto& held) { return held.get() == &reading; });
+    const std::shared_ptr<Reading> keep = it != left.end() ? std::move(*it) : nullptr;
+    if (it != left.end()) left.erase(it);
+    const Reading::Left what = std::move(*reading.left);
+    reading.left.reset();
+
+    what.typed.putBefore(*text);
+    const Bytes bytes = Rtf::write(RichText::document(*text));
+    text.reset();
+    // A save that fails says why itself; no editor is left to try it again.
+    if (what.onSave) what.onSave(bytes);
+    system::giveBackFreedMemory();
+}
+
+void ReadmeEditor::saveWhatWasLeft() {
+    while (!readingsLeft().empty()) {
+        const std::shared_ptr<Reading> reading = readingsLeft().front();
+        saveLeft(*reading, reading->await());
     }
-    fill(std::move(text));
+}
+
+void ReadmeEditor::setOnReadingBegun(std::function<void()> hook) {
+    const std::lock_guard lock(readingHookMutex);
+    readingBegun = std::move(hook);
 }
 
 void ReadmeEditor::placeOpeningSign() {
@@ -326,16 +489,8 @@ void ReadmeEditor::inset(QTextDocument& text) {
 }
 
 void ReadmeEditor::fill(std::unique_ptr<QTextDocument> text) {
-    // What was typed while the README was opening, and where the caret was in it.
-    std::optional<QTextDocumentFragment> typed;
-    int anchor = 0;
-    int position = 0;
+    const std::optional<Typed> typed = Typed::in(*textView_);
     const QTextCharFormat typing = textView_->currentCharFormat();
-    if (const QTextDocument& before = *textView_->document(); !before.isEmpty()) {
-        typed = QTextDocumentFragment(&before);
-        anchor = textView_->textCursor().anchor();
-        position = textView_->textCursor().position();
-    }
     reading_.reset();
     delete openingSign_.data();
 
@@ -344,19 +499,9 @@ void ReadmeEditor::fill(std::unique_ptr<QTextDocument> text) {
     // Every change of the text or of its attributes, undo included, waits to be saved.
     connect(textView_, &QTextEdit::textChanged, this, [this] { scheduleSave(); });
     if (typed) {
-        // Put in as if typed at the README's start, where the caret is when it opens, and as
-        // one edit: its save holds the README too, and one undo leaves the README as it was
-        // read. The README's first paragraph keeps its own form.
-        QTextCursor start(textView_->document());
-        start.beginEditBlock();
-        const QTextBlockFormat first = start.blockFormat();
-        start.insertFragment(*typed);
-        start.setBlockFormat(first);
-        start.endEditBlock();
-        QTextCursor caret(textView_->document());
-        caret.setPosition(anchor);
-        caret.setPosition(position, QTextCursor::KeepAnchor);
-        textView_->setTextCursor(caret);
+        // Its save holds the README too.
+        typed->putBefore(*textView_->document());
+        typed->placeCaret(*textView_);
     }
     // With a selection this would restyle it; without, it is what is typed next.
     if (!textView_->textCursor().hasSelection()) textView_->setCurrentCharFormat(typing);

@@ -2,7 +2,8 @@
 // into the editor; then its parts, the save that follows an edit, and Qt's own HTML loader on
 // the same rich text as the reference. Opening on screen, the README of a measured session and
 // a hostile one, reports the longest the window froze meanwhile, and so does typing the first
-// letter into the measured one, once it is in and while it opens.
+// letter into the measured one, once it is in and while it opens, and an editor that goes right
+// after that letter.
 #include <benchmark/benchmark.h>
 
 #include "app/Readme/LinkTextView.h"
@@ -248,6 +249,43 @@ void BM_TypeIntoMeasuredReadmeWhileItOpens(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_TypeIntoMeasuredReadmeWhileItOpens)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same letter typed at once and the editor gone right after, while the README is still
+// opening, as when the disk is put back: the freeze counted runs from the opening until what
+// was typed is saved with the README.
+void BM_GoRightAfterAKeyWhileTheMeasuredReadmeOpens(benchmark::State& state) {
+    Stall worst;
+    for (auto _ : state) {
+        std::unique_ptr<ReadmeEditor> editor;
+        bool saved = false;
+        const Stall stall = longestStall(
+            [&] {
+                editor = std::make_unique<ReadmeEditor>(
+                    measuredReadme(),
+                    [&saved](const Bytes& rtf) {
+                        saved = !rtf.empty();
+                        return true;
+                    },
+                    nullptr);
+                editor->resize(480, 640);
+                editor->show();
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                    QCoreApplication::sendEvent(editor->textView(), &key);
+                }
+                if (editor->isFilled()) state.SkipWithError("the README was in before the key");
+                editor.reset();
+            },
+            [&] { return saved; });
+        worst.wallMs = std::max(worst.wallMs, stall.wallMs);
+        worst.threadMs = std::max(worst.threadMs, stall.threadMs);
+    }
+    state.counters["longest_stall_ms"] = worst.wallMs;
+    state.counters["longest_stall_cpu_ms"] = worst.threadMs;
+}
+BENCHMARK(BM_GoRightAfterAKeyWhileTheMeasuredReadmeOpens)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_ParseLargestReadme(benchmark::State& state) {
     const Bytes readme = largestReadme();

@@ -314,11 +314,26 @@ void DiskPanel::buildReadme(const SharedBytes& original) {
     delete readme_.data();
     const QString name = this->name();
     readme_ = new ReadmeEditor(
-        original,
-        [library = &library_, name](const Bytes& rtf) {
-            return library->change(name, DiskEdits::saveReadme(rtf));
-        },
-        [this](const QString& link) { linkPrompt_->setLink(link); }, readmeBox_);
+        original, nullptr, [this](const QString& link) { linkPrompt_->setLink(link); }, readmeBox_,
+        nullptr, name);
+    // What was typed while the README was opening is saved once it is in, also after the
+    // editor has gone: then only over the README it was typed over, never over one erased or
+    // taken in since, and only while the Library is there.
+    readme_->setOnSave([library = QPointer<Library>(&library_), name, typedOver = original,
+                        editor = QPointer<ReadmeEditor>(readme_)](const Bytes& rtf) mutable {
+        if (!library) return false;
+        if (!editor) {
+            const std::optional<qsizetype> at = library->index(name);
+            if (!at ||
+                !library->disks()[std::size_t(*at)].disk.volume().sharedReadme().sameAs(typedOver))
+                return false;
+        }
+        if (!library->change(name, DiskEdits::saveReadme(rtf))) return false;
+        // Once a save is in, the editor has its README: nothing is left to save after it has
+        // gone, and the README it opened need not be kept for that.
+        typedOver = {};
+        return true;
+    });
     readme_->setObjectName(QStringLiteral("readme"));
     readmeBox_->layout()->addWidget(readme_);
     // Files dropped on the text are attached like files dropped anywhere else on the panel.

@@ -22,12 +22,16 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace vantrelle {
@@ -86,7 +90,8 @@ struct Harness {
     std::unique_ptr<ReadmeEditor> editor;
 
     // Without `activate` the event loop does not run: a large README is still opening.
-    explicit Harness(const Bytes& original = {}, bool activate = true) {
+    explicit Harness(const SharedBytes& original = {}, bool activate = true,
+                     const QString& disk = {}) {
         auto d = std::make_unique<TestDelay>();
         delay = d.get();
         editor = std::make_unique<ReadmeEditor>(
@@ -95,7 +100,7 @@ struct Harness {
                 saves.push_back(b);
                 return stores;
             },
-            [this](const QString& l) { links.push_back(l); }, nullptr, std::move(d));
+            [this](const QString& l) { links.push_back(l); }, nullptr, std::move(d), disk);
         editor->resize(640, 360);
         editor->show();
         // Shortcuts reach only an active window with the focus inside the editor.
@@ -483,9 +488,9 @@ TEST(ReadmeEditor, WhatIsTypedWhileALargeReadmeOpensComesBeforeIt) {
     EXPECT_FALSE(h.text()->document()->isUndoAvailable());
 }
 
-// What is typed while the README opens is saved with it whenever the editor saves at once:
-// as it hides or goes, and before the disk is sent; the editor waits for the README then.
-// An erase forgets it with any other unsaved edit.
+// What is typed while the README opens is saved with it, once: once the README is in after the
+// editor has hidden or gone, or at once before the disk is sent or as the application quits,
+// reading the README or waiting for it then. An erase forgets it with any other unsaved edit.
 TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
     const RtfDocument large = largeReadme();
     RtfDocument typed = large;
@@ -503,7 +508,18 @@ TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
              h.delay->advance(10s);
          },
          true},
-        {"gone", [](Harness& h) { h.editor.reset(); }, true},
+        {"gone, then in",
+         [](Harness& h) {
+             h.editor.reset();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !h.saves.empty(); }, 60000));
+         },
+         true},
+        {"gone, and saved at once as the application quits",
+         [](Harness& h) {
+             h.editor.reset();
+             ReadmeEditor::saveWhatWasLeft();
+         },
+         true},
         {"saved before a send", [](Harness& h) { h.editor->saveNow(); }, true},
         {"erased",
          [](Harness& h) {
@@ -577,6 +593,206 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(saved);
     EXPECT_EQ(system::freedMemoryAsks(), asks + 2);
+}
+
+// Holds README readings back until the test lets them go: as a reading begins on a worker
+// thread, or before any can begin, every thread of the pool being busy. Ten seconds at most:
+// code that waits for a reading on the main thread goes on then, late, and the test sees it. As
+// it goes it lets everything go and saves what editors that went left, so that nothing is saved
+// later into a test that has ended.
+class HoldBack {
+  public:
+    enum class Where { asItBegins, beforeItBegins };
+
+    explicit HoldBack(Where where) {
+        if (where == Where::asItBegins) {
+            ReadmeEditor::setOnReadingBegun([this] { wait(); });
+            return;
+        }
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int threads = pool.maxThreadCount();
+        for (int i = 0; i < threads; ++i) pool.start([this] { wait(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return waiting_ == threads; }, 60000));
+    }
+    ~HoldBack() {
+        letGo();
+        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::setOnReadingBegun(nullptr);
+        ReadmeEditor::saveWhatWasLeft();
+        QCoreApplication::processEvents();
+    }
+
+    void letGo() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    // How many threads wait here now or did.
+    int waiting() const { return waiting_; }
+    // Whether a thread stopped waiting before the test let it go.
+    bool ranOut() const { return ranOut_; }
+
+  private:
+    void wait() {
+        ++waiting_;
+        std::unique_lock lock(mutex_);
+        if (!opened_.wait_for(lock, 10s, [this] { return open_; })) ranOut_ = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::atomic<int> waiting_{0};
+    std::atomic<bool> ranOut_{false};
+};
+
+// An editor that goes right after a key while its README opens, as when the disk is put back,
+// does not wait for the README: the event loop turns while the reading is still held back, and
+// what was typed is saved with the README once it is in, once. So whether a worker is reading
+// it or every worker is busy with other work.
+TEST(ReadmeEditor, AnEditorThatGoesWhileItsReadmeOpensLeavesTheWindowGoingAndSavesBoth) {
+    const RtfDocument large = largeReadme();
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs[0].text = "xsee ";
+    for (const HoldBack::Where where :
+         {HoldBack::Where::asItBegins, HoldBack::Where::beforeItBegins}) {
+        SCOPED_TRACE(where == HoldBack::Where::asItBegins ? "being read" : "every worker busy");
+        std::optional<Harness> h;
+        HoldBack hold(where);
+        h.emplace(rtf(large), false);
+        if (where == HoldBack::Where::asItBegins) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hold.waiting() == 1; }, 60000));
+        }
+        QTest::keyClicks(h->text(), "x");
+        h->editor.reset();
+
+        QObject context;
+        bool fired = false;
+        QTimer::singleShot(10ms, &context, [&fired] { fired = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+        EXPECT_FALSE(hold.ranOut()); // the reading was still held back
+        EXPECT_TRUE(h->saves.empty());
+
+        hold.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h->saves.empty(); }, 60000));
+        EXPECT_EQ(Rtf::parse(h->saves[0]), typed);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h->saves.size(), 1u);
+    }
+}
+
+// A save that cannot wait, as before a send, reads the README itself while every thread of the
+// pool is busy with other work: it returns with the README and what was typed before it.
+TEST(ReadmeEditor, ASaveWhileEveryPoolThreadIsBusyReturns) {
+    const RtfDocument large = largeReadme();
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs[0].text = "xsee ";
+    std::optional<Harness> h;
+    HoldBack hold(HoldBack::Where::beforeItBegins);
+    h.emplace(rtf(large), false);
+    QTest::keyClicks(h->text(), "x");
+    h->editor->saveNow();
+    EXPECT_FALSE(hold.ranOut());
+    EXPECT_TRUE(h->editor->isFilled());
+    ASSERT_EQ(h->saves.size(), 1u);
+    EXPECT_EQ(Rtf::parse(h->saves[0]), typed);
+}
+
+// A caret or a selection placed inside what was typed while the README opens stays where it was
+// placed when the README comes in after it.
+TEST(ReadmeEditor, ACaretPlacedInWhatWasTypedWhileTheReadmeOpensStaysThere) {
+    const struct Case {
+        const char* name;
+        int anchor;
+        int position;
+    } cases[] = {
+        {"a caret", 3, 3},
+        {"a selection", 1, 4},
+        {"a selection made backwards", 8, 2},
+        {"a caret on the second line", 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldBack hold(HoldBack::Where::asItBegins);
+        Harness h(rtf(largeReadme()), false);
+        QTest::keyClicks(h.text(), "Hello");
+        QTest::keyClick(h.text(), Qt::Key_Return);
+        QTest::keyClicks(h.text(), "you");
+        h.select(c.anchor, c.position);
+        ASSERT_FALSE(h.editor->isFilled());
+        hold.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.editor->isFilled(); }, 60000));
+        EXPECT_TRUE(h.text()->toPlainText().startsWith(QStringLiteral("Hello\nyousee here")));
+        EXPECT_EQ(h.text()->textCursor().anchor(), c.anchor);
+        EXPECT_EQ(h.text()->textCursor().position(), c.position);
+    }
+}
+
+// An editor made for the same README of the same disk while what an editor that went left
+// still waits for it, as when the disk is taken out again at once, takes that over: it shows it
+// as it was typed, with the caret where it was, and saves it with the README, once; nothing else
+// saves it. An editor of another disk, or of another copy of the README's bytes, takes nothing
+// over, and what was left is saved as it would have been.
+TEST(ReadmeEditor, AnEditorOfTheSameDiskTakesOverWhatTheOneThatWentLeft) {
+    const RtfDocument large = largeReadme();
+    RtfDocument typed = large;
+    typed.paragraphs.insert(typed.paragraphs.begin(), {RtfAlignment::center, {{.text = "Big"}}});
+    typed.paragraphs[1].runs[0].text = "asee ";
+    const SharedBytes readme = rtf(large);
+    const struct Case {
+        const char* name;
+        QString disk;
+        SharedBytes readme;
+        bool takesOver;
+    } cases[] = {
+        {"the same disk", QStringLiteral("one"), readme, true},
+        {"another disk", QStringLiteral("two"), readme, false},
+        {"another copy of the README", QStringLiteral("one"), rtf(large), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Harness> first;
+        std::optional<Harness> second;
+        HoldBack hold(HoldBack::Where::asItBegins);
+        first.emplace(readme, false, QStringLiteral("one"));
+        QTest::keyClicks(first->text(), "Big");
+        first->button("alignCenter")->click();
+        QTest::keyClick(first->text(), Qt::Key_Return);
+        QTest::keyClicks(first->text(), "a");
+        first->select(1, 2);
+        first->editor.reset();
+
+        second.emplace(c.readme, false, c.disk);
+        EXPECT_FALSE(second->editor->isFilled());
+        EXPECT_TRUE(openingSign(*second->editor));
+        if (c.takesOver) {
+            EXPECT_EQ(second->text()->toPlainText(), QStringLiteral("Big\na"));
+            EXPECT_EQ(second->text()->document()->begin().blockFormat().alignment(),
+                      Qt::AlignHCenter);
+            EXPECT_EQ(second->text()->textCursor().anchor(), 1);
+            EXPECT_EQ(second->text()->textCursor().position(), 2);
+            EXPECT_FALSE(second->text()->document()->isUndoAvailable());
+        } else {
+            EXPECT_TRUE(second->text()->toPlainText().isEmpty());
+        }
+
+        hold.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second->editor->isFilled(); }, 60000));
+        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.takesOver || !first->saves.empty(); }, 60000));
+        second->delay->advance(ReadmeEditor::saveWait);
+        const std::vector<Bytes>& saved = c.takesOver ? second->saves : first->saves;
+        const std::vector<Bytes>& none = c.takesOver ? first->saves : second->saves;
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(Rtf::parse(saved[0]), typed);
+        EXPECT_TRUE(none.empty());
+        if (c.takesOver) {
+            EXPECT_EQ(second->text()->textCursor().position(), 2);
+        }
+    }
 }
 
 TEST(ReadmeEditor, AlignsWholeParagraphs) {
@@ -810,6 +1026,34 @@ TEST(ReadmeEditor, CopiedLinksPasteAsLinks) {
     h.text()->moveCursor(QTextCursor::End);
     h.text()->paste();
     EXPECT_EQ(h.savedNow(), "L|(->https://a.b/ go) x(->https://a.b/ go)");
+}
+
+// As the application quits, its event loop brings no README in: what an editor that went left
+// is saved then, its README read at once, and an editor that goes after that reads its README
+// and saves both as it goes. The application quits once in a process: this test comes last.
+TEST(ReadmeEditor, AsTheApplicationQuitsWhatWasTypedIsSavedAtOnce) {
+    const RtfDocument large = largeReadme();
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs[0].text = "xsee ";
+    std::optional<Harness> went;
+    std::optional<Harness> goesLater;
+    HoldBack hold(HoldBack::Where::beforeItBegins);
+    went.emplace(rtf(large), false);
+    goesLater.emplace(rtf(large), false);
+    QTest::keyClicks(went->text(), "x");
+    QTest::keyClicks(goesLater->text(), "x");
+    went->editor.reset();
+    EXPECT_TRUE(went->saves.empty());
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    ASSERT_EQ(went->saves.size(), 1u);
+    EXPECT_EQ(Rtf::parse(went->saves[0]), typed);
+
+    goesLater->editor.reset();
+    ASSERT_EQ(goesLater->saves.size(), 1u);
+    EXPECT_EQ(Rtf::parse(goesLater->saves[0]), typed);
+    EXPECT_FALSE(hold.ranOut());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/Window/Parties.h"
 
 #include "app/Label/LabelEditor.h"
+#include "app/Library/DiskEdits.h"
 #include "app/Library/LibraryFixture.h"
 #include "app/Library/WelcomeDisk.h"
 #include "app/Library/Words.h"
@@ -36,9 +37,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -429,6 +433,84 @@ TEST_F(DiskPanelTest, EraseThroughItsConfirmationDropsThePendingReadmeSave) {
         EXPECT_FALSE(editor->isSavePending());
     hand.reset();
     EXPECT_TRUE(inHand(*library).volume().isEmpty());
+}
+
+// A disk put back right after a key while its large README opens: the panel goes at once and
+// what was typed is saved with the README once that is in, only over the README it was typed
+// over (not over one erased meanwhile) and only while the Library is there. A panel made for
+// the disk again meanwhile takes what was typed over and saves it.
+TEST_F(DiskPanelTest, WhatWasTypedAsTheDiskWasPutBackIsSavedWithItsReadme) {
+    RtfDocument large;
+    for (int i = 0; i < 1000; ++i)
+        large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
+    Disk disk = Disk::mint(me());
+    disk.volume().setReadme(Rtf::write(large));
+    ASSERT_GT(disk.volume().readme().size(), ReadmeEditor::readAtOnce);
+    RtfDocument typed = large;
+    typed.paragraphs[0].runs[0].text.insert(0, "Hi ");
+    const struct Case {
+        const char* name;
+        // What happens between the put-back and the README coming in.
+        void (*meanwhile)(std::unique_ptr<Library>&, std::unique_ptr<Hand>&);
+        // The README then: as typed, as erased, or the Library gone.
+        enum { typed, erased, gone } readme;
+    } cases[] = {
+        {"nothing", [](std::unique_ptr<Library>&, std::unique_ptr<Hand>&) {}, Case::typed},
+        {"erased",
+         [](std::unique_ptr<Library>& library, std::unique_ptr<Hand>&) {
+             ASSERT_TRUE(library->change(library->disks()[0].id(), DiskEdits::erase()));
+         },
+         Case::erased},
+        {"taken out again",
+         [](std::unique_ptr<Library>& library, std::unique_ptr<Hand>& hand) {
+             hand = std::make_unique<Hand>(*library);
+             EXPECT_EQ(hand->panel->readmeEditor()->textView()->toPlainText(),
+                       QStringLiteral("Hi "));
+         },
+         Case::typed},
+        {"the Library gone",
+         [](std::unique_ptr<Library>& library, std::unique_ptr<Hand>&) { library.reset(); },
+         Case::gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Library> library = startAsMe({disk});
+        std::unique_ptr<Hand> hand = std::make_unique<Hand>(*library);
+        // The README is held back as its reading begins, until the panel has gone.
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        ReadmeEditor::setOnReadingBegun([&] {
+            std::unique_lock lock(mutex);
+            opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        });
+        hand->type(QStringLiteral("Hi "));
+        ASSERT_FALSE(hand->panel->readmeEditor()->isFilled());
+        hand.reset();
+        EXPECT_EQ(inHand(*library).volume().readme(), disk.volume().readme());
+        c.meanwhile(library, hand);
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+        // Whatever was left to be saved is now, its README waited for.
+        ReadmeEditor::saveWhatWasLeft();
+        if (c.readme != Case::gone) {
+            const auto stored = [&library] { return inHand(*library).volume().readme(); };
+            if (c.readme == Case::erased) {
+                EXPECT_TRUE(stored().empty());
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return Rtf::parse(stored()) == typed; }, 60000));
+                hand.reset();
+                EXPECT_EQ(Rtf::parse(stored()), typed);
+            }
+        }
+        hand.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::setOnReadingBegun(nullptr);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(DiskPanelTest, ThrowAwayThroughItsConfirmation) {
