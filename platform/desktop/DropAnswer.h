@@ -24,11 +24,11 @@
 // those its earlier drops can take is set aside as that drag's, told to nobody.
 //
 // Left as it is: Qt finds its target at the last position it handled, which is where the
-// button was let go unless the receiver said its answer holds over an area (Qt then sends no
-// more positions there); a window that goes away at the drop and uncovers another that has
-// answered this drag's positions gives the drop to that one, whose answers then count. A
-// receiver that answers a drop only after the next drag's release, on a window holding drops
-// of both, leaves both untold when its answers differ.
+// button was let go unless the receiver said its answer holds over an area reaching past its
+// window (Qt then looks for no other window there); a window that goes away at the drop and
+// uncovers another that has answered this drag's positions gives the drop to that one, whose
+// answers then count. A receiver that answers a drop only after the next drag's release, on a
+// window holding drops of both, leaves both untold when its answers differ.
 //
 // On another display the drag's action is all there is: Wayland's Qt returns from exec only
 // once the compositor has said the drop was finished or cancelled, but with the action agreed
