@@ -1,7 +1,8 @@
 // The answers of the programs a drag is dropped on, as X11 delivers them. A receiver here is a
-// second client of the display, with a window that says which version of the protocol it
-// speaks; it sends its answers to a window of this application, as a drop's receiver sends them
-// to the drag's source.
+// second client of the display, with a window on the screen that says which version of the
+// protocol it speaks; it sends its answers to a window of this application, as a drop's receiver
+// sends them to the drag's source. Where the drag's button is let go comes as the display's
+// message to that window too.
 
 #include "platform/desktop/DropAnswer.h"
 
@@ -12,6 +13,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPoint>
 #include <QPointer>
 #include <QTest>
 
@@ -38,13 +40,30 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return found;
 }
 
-xcb_window_t bareWindow(xcb_connection_t* connection) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+xcb_window_t rootOf(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// A window of the given number, shown on the screen at `at` when there is one.
+void makeWindow(xcb_connection_t* connection, xcb_window_t window,
+                std::optional<QPoint> at = std::nullopt) {
+    const QPoint corner = at.value_or(QPoint());
+    const std::uint16_t side = at ? 100 : 1;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, rootOf(connection),
+                      std::int16_t(corner.x()), std::int16_t(corner.y()), side, side, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (at) xcb_map_window(connection, window);
+}
+
+xcb_window_t bareWindow(xcb_connection_t* connection) {
+    const xcb_window_t window = xcb_generate_id(connection);
+    makeWindow(connection, window);
     return window;
 }
+
+// Where the test windows stand: the window a drop goes to, another one a drag crosses, and a
+// spot where the screen is bare. A window made later stands above one made earlier.
+const QPoint dropSpot(100, 100), crossedSpot(300, 100), bareSpot(1000, 700);
 
 // The message every test receiver sends last: once this application has seen it, it has seen
 // all that receiver sent before.
@@ -54,8 +73,10 @@ class Receiver {
   public:
     // A window that speaks `version`; with `proxy`, its drops go through a second window, whose
     // version is the one that counts, and its own says another.
-    Receiver(std::uint32_t version, bool proxy) : connection_(xcb_connect(nullptr, nullptr)) {
-        window_ = bareWindow(connection_);
+    Receiver(std::uint32_t version, bool proxy, QPoint at = dropSpot)
+        : connection_(xcb_connect(nullptr, nullptr)), version_(version), at_(at) {
+        window_ = xcb_generate_id(connection_);
+        makeWindow(connection_, window_, at_);
         xcb_window_t aware = window_;
         if (proxy) {
             const xcb_window_t through = bareWindow(connection_);
@@ -73,6 +94,19 @@ class Receiver {
         xcb_flush(connection_);
     }
     ~Receiver() { xcb_disconnect(connection_); }
+
+    // Where a drop on its window is let go.
+    QPoint spot() const { return at_ + QPoint(50, 50); }
+    xcb_window_t window() const { return window_; }
+
+    // Its window goes, and a new one comes with the same number in the same place.
+    void renew() {
+        xcb_destroy_window(connection_, window_);
+        makeWindow(connection_, window_, at_);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                            atom(connection_, "XdndAware"), XCB_ATOM_ATOM, 32, 1, &version_);
+        xcb_flush(connection_);
+    }
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
@@ -93,6 +127,8 @@ class Receiver {
 
   private:
     xcb_connection_t* connection_;
+    std::uint32_t version_;
+    QPoint at_;
     xcb_window_t window_ = XCB_NONE;
 };
 
@@ -130,6 +166,29 @@ class DropAnswerTest : public testing::Test {
         qGuiApp->removeNativeEventFilter(&marks);
         xcb_destroy_window(display, source);
         xcb_flush(display);
+    }
+    // The drag's button let go at `at`, as the display tells the window that holds the pointer.
+    void release(QPoint at) {
+        xcb_button_release_event_t event = {};
+        event.response_type = XCB_BUTTON_RELEASE;
+        event.detail = 1;
+        event.root = rootOf(display);
+        event.event = source;
+        event.root_x = std::int16_t(at.x());
+        event.root_y = std::int16_t(at.y());
+        event.same_screen = 1;
+        xcb_send_event(display, false, source, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = source;
+        message.type = atom(display, mark);
+        const int before = marks.seen;
+        xcb_send_event(display, false, source, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(display);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marks.seen > before; }));
     }
     // Waits until everything `from` has sent has been seen here, and what it set off has run.
     void delivered(Receiver& from) {
@@ -185,12 +244,13 @@ TEST_F(DropAnswerTest, TheReceiversAnswerToTheDropSaysWhetherItTookIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Receiver& receiver = receivers.emplace_back(c.version, c.proxy);
-        Receiver& another = receivers.emplace_back(5, false);
+        Receiver& another = receivers.emplace_back(5, false, crossedSpot);
         watchDropAnswers();
         if (!c.late) {
             receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
             delivered(receiver);
         }
+        release(receiver.spot());
         const auto answer = [&] {
             const bool says = c.version >= 5;
             (c.byAnother ? another : receiver)
@@ -223,8 +283,10 @@ TEST_F(DropAnswerTest, TheReceiversAnswerToTheDropSaysWhetherItTookIt) {
 // when that answer came in after the drop message had gone out. It lets go of a drag it never
 // dropped before the drag returns (the drag is deleted once the event loop runs again), and of
 // one it dropped once a receiver's answer has been paired with it, first in, first out among the
-// drops on that receiver. A drag that only passed over a receiver that holds an earlier drop
-// neither takes that drop's answer nor keeps it from the drop.
+// drops on that receiver. A drag still held was dropped and is told its receiver's answer; one
+// let go of is told "not taken", since no answer can be known to be its own. A drag that only
+// passed over a receiver that holds an earlier drop neither takes that drop's answer nor keeps
+// it from the drop.
 TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropped) {
     struct Case {
         const char* name;
@@ -262,12 +324,14 @@ TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropp
             watchDropAnswers();
             receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
             delivered(receiver);
+            release(receiver.spot());
             held.push_back(new QDrag(qGuiApp));
             awaitDropAnswer(held.back(), Qt::CopyAction, [&](bool taken) { earlierTold = taken; });
         }
         watchDropAnswers();
         receiver.send(source, "XdndStatus", 0);
         delivered(receiver);
+        release(c.dropped ? receiver.spot() : bareSpot);
         QPointer<QDrag> ended = new QDrag(qGuiApp);
         if (c.dropped)
             held.push_back(ended);
@@ -281,16 +345,19 @@ TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropp
             held.erase(held.begin());
             --answers;
         };
+        // Qt has let go of a dropped drag once its receiver's answers outnumber the earlier
+        // drops it holds.
+        const bool stillHeld = c.dropped && c.answeredBefore <= (c.earlier ? 1 : 0);
         for (int i = 0; i < c.answeredBefore; ++i) answer();
         awaitDropAnswer(ended, Qt::IgnoreAction, [&](bool taken) { told = taken; });
-        if (!c.dropped) {
+        if (!stillHeld) {
             EXPECT_EQ(told, false);
         }
         if (c.afterLettingGo) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         while (answers > 0) answer();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        EXPECT_EQ(told, c.dropped);
+        EXPECT_EQ(told, stillHeld);
         if (c.earlier) {
             EXPECT_EQ(earlierTold, true);
         }
@@ -351,6 +418,7 @@ TEST_F(DropAnswerTest, TwoDropsWaitingOnOneReceiverAreToldTheirOwnAnswersOrNothi
             watchDropAnswers();
             receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
             delivered(receiver);
+            release(receiver.spot());
             if (c.firstEarly && &drop == &told[1]) answer(c.first);
             awaitDropAnswer(&drag, Qt::CopyAction, [&drop](bool taken) { drop = taken; });
         }
@@ -366,6 +434,105 @@ TEST_F(DropAnswerTest, TwoDropsWaitingOnOneReceiverAreToldTheirOwnAnswersOrNothi
         EXPECT_EQ(told[1], both);
         EXPECT_EQ(dropsAwaitingAnswer(), waiting);
     }
+}
+
+// A drop goes to the window under the pointer where the button was let go, and only that
+// window's answer is its answer. Here drag 1 crossed a window W that answers its positions late
+// and was let go on V, which takes it; W's last answer comes after V's. V's answer to drop 1
+// may come while a second drag runs, which V refuses if it is dropped there.
+TEST_F(DropAnswerTest, AnswersFromWindowsTheDropDidNotGoToSayNothingOfIt) {
+    struct Case {
+        const char* name;
+        // What the second drag does, if there is one.
+        enum { none, droppedAndRefused, passesAndIsCancelled } second;
+        // Whether V's answer to drop 1 came after the second drag's button was let go.
+        bool afterRelease;
+        // What each drop is told, if anything.
+        std::optional<bool> first;
+        std::optional<bool> then;
+    };
+    const Case cases[] = {
+        {"W's status after V's, V takes the drop", Case::none, false, true, std::nullopt},
+        {"V takes drop 1 while drag 2 runs, then refuses drag 2 dropped on it",
+         Case::droppedAndRefused, false, true, false},
+        {"V takes drop 1 once drag 2 is let go on it, then refuses drag 2", Case::droppedAndRefused,
+         true, std::nullopt, std::nullopt},
+        {"V takes drop 1 while drag 2 passes over it and is cancelled", Case::passesAndIsCancelled,
+         false, true, false},
+        {"V takes drop 1 after drag 2 passed over it and was let go on the bare screen",
+         Case::passesAndIsCancelled, true, true, false},
+    };
+    std::list<Receiver> receivers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver& v = receivers.emplace_back(5, false, dropSpot);
+        Receiver& w = receivers.emplace_back(5, false, crossedSpot);
+        const std::size_t waiting = dropsAwaitingAnswer();
+        std::optional<bool> first, then;
+        watchDropAnswers();
+        v.send(source, "XdndStatus", 1, "XdndActionCopy");
+        delivered(v);
+        w.send(source, "XdndStatus", 1, "XdndActionCopy");
+        delivered(w);
+        release(v.spot());
+        awaitDropAnswer(&drag, Qt::CopyAction, [&](bool taken) { first = taken; });
+        const auto takes = [&] {
+            v.send(source, "XdndFinished", 1, "XdndActionCopy");
+            delivered(v);
+        };
+        if (c.second == Case::none) {
+            takes();
+        } else {
+            watchDropAnswers();
+            v.send(source, "XdndStatus", 1, "XdndActionCopy");
+            delivered(v);
+            if (!c.afterRelease) takes();
+            const bool dropped = c.second == Case::droppedAndRefused;
+            release(dropped ? v.spot() : bareSpot);
+            if (c.afterRelease) takes();
+            // Qt lets go of a drag it never dropped as soon as its event loop runs again.
+            QPointer<QDrag> second = new QDrag(qGuiApp);
+            if (!dropped) second->deleteLater();
+            awaitDropAnswer(second, dropped ? Qt::CopyAction : Qt::IgnoreAction,
+                            [&](bool taken) { then = taken; });
+            if (dropped) {
+                v.send(source, "XdndFinished", 0);
+                delivered(v);
+            }
+            delete second;
+        }
+        delivered(w);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(then, c.then);
+        // A drop is never told "taken" by an answer that was not to it.
+        EXPECT_NE(then, std::optional<bool>(true));
+        // V has answered each drop it holds, and W holds none.
+        EXPECT_EQ(dropsAwaitingAnswer(), waiting);
+    }
+}
+
+// A window that goes while it holds a drop never answers it: the drop is told nothing, and a
+// window that comes later with the same number holds only its own drops.
+TEST_F(DropAnswerTest, AWindowThatGoesForgetsTheDropsItHeld) {
+    Receiver receiver(5, false);
+    const std::size_t waiting = dropsAwaitingAnswer();
+    std::optional<bool> told[2];
+    for (std::optional<bool>& drop : told) {
+        if (&drop == &told[1]) {
+            receiver.renew();
+            delivered(receiver);
+        }
+        watchDropAnswers();
+        receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
+        delivered(receiver);
+        release(receiver.spot());
+        awaitDropAnswer(&drag, Qt::CopyAction, [&drop](bool taken) { drop = taken; });
+    }
+    receiver.send(source, "XdndFinished", 1, "XdndActionCopy");
+    delivered(receiver);
+    EXPECT_EQ(told[0], std::nullopt);
+    EXPECT_EQ(told[1], true);
+    EXPECT_EQ(dropsAwaitingAnswer(), waiting);
 }
 
 } // namespace
