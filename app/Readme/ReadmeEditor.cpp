@@ -209,6 +209,16 @@ ReadmeEditor::~ReadmeEditor() {
     if (textView_) textView_->disconnect(this);
 }
 
+QThreadPool& ReadmeEditor::readingThread() {
+    // Made on the main thread with the application, and gone with it once its reading is done.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
+}
+
 void ReadmeEditor::startReading(SharedBytes original) {
     auto reading = std::make_shared<Reading>();
     reading->original = std::move(original);
@@ -233,7 +243,7 @@ void ReadmeEditor::startReading(SharedBytes original) {
             [this] { placeOpeningSign(); });
     placeOpeningSign();
 
-    QThreadPool::globalInstance()->start(
+    readingThread().start(
         [reading, main = thread(), editor = QPointer<ReadmeEditor>(this)]() mutable {
             if (!reading->claim()) return;
             std::unique_ptr<QTextDocument> text =

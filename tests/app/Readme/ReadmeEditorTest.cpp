@@ -532,7 +532,7 @@ TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
             EXPECT_EQ(h.saves.size(), 1u);
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ReadmeEditor::readingThread().waitForDone();
     QCoreApplication::processEvents();
 }
 
@@ -562,7 +562,7 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
     for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100 + 1; ++i)
         large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
     bool saved = false;
-    QThreadPool::globalInstance()->waitForDone(); // no reading of an earlier editor asks now
+    ReadmeEditor::readingThread().waitForDone(); // no reading of an earlier editor asks now
     const std::uint64_t asks = system::freedMemoryAsks();
     auto editor = std::make_unique<ReadmeEditor>(
         rtf(large),
@@ -573,7 +573,7 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
         nullptr);
     EXPECT_FALSE(editor->isFilled());
     editor.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    ReadmeEditor::readingThread().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(saved);
     EXPECT_EQ(system::freedMemoryAsks(), asks + 2);
