@@ -51,9 +51,9 @@ template <typename Done> double longestAllocation(Done done) {
 }
 
 // Asks for the freed memory back and waits until every ask made so far has been answered: a
-// give-back has happened since, and none follows for a while longer than the giver waits after
-// an ask. The result is the longest a small allocation of this thread took meanwhile (ms): the
-// most a give-back held up the thread that asked.
+// give-back has happened since, after the rest it waits for, and none follows for a while. The
+// result is the longest a small allocation of this thread took meanwhile (ms): the most a
+// give-back held up the thread that asked.
 inline double giveBackAndWait() {
     using Clock = std::chrono::steady_clock;
     const std::uint64_t before = system::freedMemoryGivenBack();

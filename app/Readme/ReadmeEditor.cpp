@@ -310,6 +310,16 @@ ReadmeEditor::~ReadmeEditor() {
     if (textView_) textView_->disconnect(this);
 }
 
+QThreadPool& ReadmeEditor::readingThread() {
+    // Made on the main thread with the application, and gone with it once its reading is done.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
+}
+
 void ReadmeEditor::startReading(SharedBytes original) {
     auto reading = std::make_shared<Reading>();
     reading->original = std::move(original);
@@ -319,7 +329,7 @@ void ReadmeEditor::startReading(SharedBytes original) {
     watchQuitting();
     showOpeningSign();
 
-    QThreadPool::globalInstance()->start([reading, main = thread()]() mutable {
+    readingThread().start([reading, main = thread()]() mutable {
         if (!reading->claim()) return;
         readingBegins();
         std::unique_ptr<QTextDocument> text =

@@ -24,6 +24,7 @@
 
 class QLabel;
 class QTextDocument;
+class QThreadPool;
 
 namespace vantrelle {
 
@@ -53,6 +54,12 @@ class ReadmeEditor : public QWidget {
     // The largest README that is read into the text at once, while the editor is made; a
     // larger one is read on a worker thread. Reading 64 KiB takes a few milliseconds.
     static constexpr std::size_t readAtOnce = 64 * 1024;
+
+    // The worker thread larger READMEs are read on, one after another. A reading leaves the
+    // arena of the thread it ran on holding a few MiB that no give-back can return (what the
+    // thread keeps for itself, its font caches, stays scattered through what the reading
+    // freed): readings spread over many threads would leave that in each of their arenas.
+    static QThreadPool& readingThread();
 
     // `original` is the README as stored: RTF, or empty for none; the editor shares the bytes
     // and copies none of them. `onSave` receives the whole README as RTF (empty bytes for an

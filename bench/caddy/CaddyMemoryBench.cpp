@@ -12,10 +12,18 @@
 //   taken out and put back and the lid closed and opened; with `giving_back`, the freed memory
 //   is asked back at each rest as the view asks for it. Counters (MiB): the resident size after
 //   the first round and after the last (once the memory asked back has gone back), the growth
-//   between them, and the memory in use at both; the longest a small allocation on this thread
-//   took while the memory went back, or for as long with nothing given back (ms); and without
-//   giving back, how long giving back all that was kept takes at the end (ms). Run one case a
-//   process: what one case leaves to the allocator changes the next.
+//   between them, and the memory in use at both; the most resident after any pass, take-out,
+//   put-back or movement of the lid while the work goes on, over the first round and over the
+//   whole session, and the growth between those two; the longest a small allocation on this
+//   thread took while the memory went back, or for as long with nothing given back (ms);
+//   without giving back, how long giving back all that was kept takes at the end (ms); and the
+//   session's length (s). Run one case a process: what one case leaves to the allocator
+//   changes the next.
+// - CaddyFirstFlipAfterRest: over 300 disks, a stretch of flips with a disk taken out and put
+//   back, the caddy at rest for 3 s, then one flip: its first frame's time (`flip_ms`) and the
+//   page faults the main thread took for it (`flip_faults`), each the mean over the rounds. With
+//   `giving_back` the freed memory is asked back at each rest as the view asks for it; without,
+//   nothing is: what the give-back costs the next flip is the difference.
 // - CaddyLabelRemake: a label texture made again for a disk that comes back into view: its
 //   pixels made from the stored bytes and its picture with the mip chain (`make_ms`), then the
 //   frame that shows it (`frame_ms`) beside a frame without a new texture (`plain_frame_ms`).
@@ -25,6 +33,8 @@
 #include <GL/glcorearb.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -173,22 +183,29 @@ void BM_CaddyLongSession(benchmark::State& state) {
     };
     Caddy c(count);
     double first = 0, last = 0, firstInUse = 0, lastInUse = 0, wait = 0;
+    double firstPeak = 0, peak = 0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         for (int round = 1; round <= rounds; ++round) {
+            const auto rest = [&] {
+                peak = std::max(peak, residentMiB());
+                if (round == 1) firstPeak = peak;
+                atRest();
+            };
             c.pass();
-            atRest();
+            rest();
             c.caddy.pickUp(count / 2);
             c.settle();
-            atRest();
+            rest();
             c.caddy.held.reset();
             c.settle();
-            atRest();
+            rest();
             c.caddy.setLid(false);
             c.settle();
-            atRest();
+            rest();
             c.caddy.setLid(true);
             c.settle();
-            atRest();
+            rest();
             if (round == 1 || round == rounds) {
                 wait = std::max(wait, givingBack ? bench::giveBackAndWait()
                                                  : bench::longestAllocationAlone());
@@ -204,7 +221,11 @@ void BM_CaddyLongSession(benchmark::State& state) {
     state.counters["rss_growth_mib"] = last - first;
     state.counters["in_use_first_mib"] = firstInUse;
     state.counters["in_use_last_mib"] = lastInUse;
+    state.counters["rss_working_first_mib"] = firstPeak;
+    state.counters["rss_working_peak_mib"] = peak;
+    state.counters["rss_working_growth_mib"] = peak - firstPeak;
     state.counters["main_thread_wait_ms"] = wait;
+    state.counters["session_s"] = std::chrono::duration<double>(Clock::now() - start).count();
 }
 BENCHMARK(BM_CaddyLongSession)
     ->Args({30, 40, 0})
@@ -215,6 +236,52 @@ BENCHMARK(BM_CaddyLongSession)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+long mainThreadFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+void BM_CaddyFirstFlipAfterRest(benchmark::State& state) {
+    const bool givingBack = state.range(0) != 0;
+    const auto atRest = [givingBack] {
+        if (givingBack) system::giveBackFreedMemory();
+    };
+    Caddy c(300);
+    int at = 0;
+    double flip = 0, faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Work as a user does it before pausing: some flips on, a disk taken out and put back.
+        for (int i = 0; i < 40; ++i) c.flipTo(++at % 300);
+        c.settle();
+        atRest();
+        c.caddy.pickUp(at % 300);
+        c.settle();
+        atRest();
+        c.caddy.held.reset();
+        c.settle();
+        atRest();
+        sleep(3);
+        state.ResumeTiming();
+        const long faultsBefore = mainThreadFaults();
+        const Clock::time_point start = Clock::now();
+        c.flipTo(++at % 300);
+        flip += millisecondsSince(start);
+        faults += double(mainThreadFaults() - faultsBefore);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["flip_ms"] = flip / n;
+    state.counters["flip_faults"] = faults / n;
+}
+BENCHMARK(BM_CaddyFirstFlipAfterRest)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("giving_back")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 // Flipping on into disks not seen yet: every flip brings one disk into view whose label
 // texture is made then. Beside it the same flip where no texture is made (back and forth

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,20 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough that a burst of work (flipping through the caddy, a README opened after
-// another) ends before the memory goes back, short enough that it goes back before the user
-// looks at what the session holds.
-constexpr std::chrono::seconds quiet{1};
-// Nothing goes back while asks keep coming or work goes on: that work reuses what it freed,
-// and what is left goes back when it pauses, where a give-back holds nothing up.
-
 class Giver {
   public:
     void ask() {
         asks_.fetch_add(1, std::memory_order_relaxed);
         const std::lock_guard lock(mutex_);
         asked_ = true;
-        last_ = Clock::now();
+        last_ = now();
         if (!started_) {
             try {
                 std::thread([this] { run(); }).detach();
@@ -48,9 +42,21 @@ class Giver {
     void release() {
         const std::lock_guard lock(mutex_);
         if (--holds_ > 0) return;
-        last_ = Clock::now();
+        last_ = now();
         heldBackNoted_ = false;
         wake_.notify_one();
+    }
+
+    void setTime(std::optional<Clock::time_point> time) {
+        const std::lock_guard lock(mutex_);
+        time_ = time;
+        if (!time_) last_ = Clock::now();
+        wake_.notify_one();
+    }
+
+    Clock::time_point decidedAt() const {
+        const std::lock_guard lock(mutex_);
+        return decidedAt_;
     }
 
     std::uint64_t asks() const { return asks_.load(std::memory_order_relaxed); }
@@ -58,23 +64,34 @@ class Giver {
     std::uint64_t heldBack() const { return heldBack_.load(std::memory_order_relaxed); }
 
   private:
+    Clock::time_point now() const { return time_ ? *time_ : Clock::now(); }
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            const Clock::time_point at = now();
+            // Waits until `until`, or until anything changes when there is nothing to time.
+            const auto wait = [&](std::optional<Clock::time_point> until) {
+                decidedAt_ = at;
+                if (until && !time_)
+                    wake_.wait_until(lock, *until);
+                else
+                    wake_.wait(lock); // a time set by hand moves only with a wake
+            };
             if (!asked_) {
-                wake_.wait(lock);
+                wait({});
                 continue;
             }
-            const Clock::time_point due = last_ + quiet;
-            if (Clock::now() < due) {
-                wake_.wait_until(lock, due);
+            const Clock::time_point due = last_ + freedMemoryRest;
+            if (at < due) {
+                wait(due);
                 continue;
             }
             if (holds_ > 0) {
                 // Nothing to time until the work ends: its end wakes this thread.
                 if (!heldBackNoted_) heldBack_.fetch_add(1, std::memory_order_relaxed);
                 heldBackNoted_ = true;
-                wake_.wait(lock);
+                wait({});
                 continue;
             }
             asked_ = false;
@@ -89,7 +106,7 @@ class Giver {
         }
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     // An ask not yet answered, and the later of the last ask and the end of the last work.
     bool asked_ = false;
@@ -98,6 +115,9 @@ class Giver {
     // Whether the present wait for work to end has been counted.
     bool heldBackNoted_ = false;
     bool started_ = false;
+    // The time set by a test, and the time of the last decision carried out.
+    std::optional<Clock::time_point> time_;
+    Clock::time_point decidedAt_;
     std::atomic<std::uint64_t> asks_{0}, given_{0}, heldBack_{0};
 };
 
@@ -132,6 +152,14 @@ std::uint64_t freedMemoryGivenBack() {
 
 std::uint64_t freedMemoryHeldBack() {
     return giver().heldBack();
+}
+
+void setFreedMemoryTime(std::optional<std::chrono::steady_clock::time_point> now) {
+    giver().setTime(now);
+}
+
+std::chrono::steady_clock::time_point freedMemoryDecidedAt() {
+    return giver().decidedAt();
 }
 
 } // namespace vantrelle::system

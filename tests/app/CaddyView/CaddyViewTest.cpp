@@ -14,6 +14,7 @@
 #include "app/Caddy/CaddyScene.h"
 #include "platform/scene/SceneError.h"
 #include "platform/system/FreedMemory.h"
+#include "support/FreedMemoryTime.h"
 
 namespace vantrelle {
 namespace {
@@ -343,29 +344,47 @@ TEST(CaddyView, DrawsOnlyWhileSomethingMoves) {
 }
 
 // A press on the case may start a movement at any moment: while it lasts, and until the view
-// rests after it, the freed memory is not given back, which would hold up the frames.
+// rests after it, the freed memory is not given back, which would hold up the frames. A view
+// hidden while pressed moves no more and lets go at once, and what is asked then goes back.
 TEST(CaddyView, GivesNoMemoryBackWhileAPressMayMoveTheCase) {
+    struct Case {
+        const char* name;
+        bool hidden; // else released
+    };
     Shown shown;
     ASSERT_TRUE(shown.ready());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
-    const auto givenBackSince = [](std::uint64_t given) {
-        return QTest::qWaitFor([&] { return system::freedMemoryGivenBack() > given; }, 60000);
-    };
-    // Nothing asked for earlier is still to come.
-    const std::uint64_t before = system::freedMemoryGivenBack();
-    system::giveBackFreedMemory();
-    ASSERT_TRUE(givenBackSince(before));
+    test::FreedMemoryTime time;
+    for (const Case& c : {Case{"released", false}, Case{"hidden while pressed", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
+        // Nothing asked for earlier is still to come.
+        const std::uint64_t before = system::freedMemoryGivenBack();
+        system::giveBackFreedMemory();
+        ASSERT_TRUE(time.pass(system::freedMemoryRest));
+        ASSERT_GT(system::freedMemoryGivenBack(), before);
 
-    const std::uint64_t given = system::freedMemoryGivenBack();
-    const std::uint64_t heldBack = system::freedMemoryHeldBack();
-    const QPoint desk(10, 490);
-    QTest::mousePress(&shown.view, Qt::LeftButton, {}, desk);
-    system::giveBackFreedMemory();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return system::freedMemoryHeldBack() > heldBack; }, 60000));
-    EXPECT_EQ(system::freedMemoryGivenBack(), given);
-    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, desk);
-    EXPECT_TRUE(givenBackSince(given));
-    EXPECT_TRUE(shown.view.atRest());
+        const std::uint64_t given = system::freedMemoryGivenBack();
+        const std::uint64_t heldBack = system::freedMemoryHeldBack();
+        const QPoint desk(10, 490);
+        QTest::mousePress(&shown.view, Qt::LeftButton, {}, desk);
+        system::giveBackFreedMemory();
+        ASSERT_TRUE(time.pass(2 * system::freedMemoryRest));
+        EXPECT_EQ(system::freedMemoryHeldBack(), heldBack + 1);
+        EXPECT_EQ(system::freedMemoryGivenBack(), given);
+        if (c.hidden) {
+            shown.view.hide();
+            system::giveBackFreedMemory();
+        } else {
+            QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, desk);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown.view.atRest(); }));
+        }
+        ASSERT_TRUE(time.pass(system::freedMemoryRest));
+        EXPECT_EQ(system::freedMemoryGivenBack(), given + 1);
+        if (c.hidden) {
+            shown.view.show();
+            ASSERT_TRUE(shown.ready());
+        }
+    }
 }
 
 // Drops need no scene: they reach the host even before the models have loaded.

@@ -548,7 +548,7 @@ TEST(ReadmeEditor, WhatIsTypedWhileTheReadmeOpensIsSavedOnlyWithIt) {
             EXPECT_EQ(h.saves.size(), 1u);
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ReadmeEditor::readingThread().waitForDone();
     QCoreApplication::processEvents();
 }
 
@@ -578,7 +578,7 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
     for (std::size_t i = 0; i < ReadmeEditor::readAtOnce / 100 + 1; ++i)
         large.paragraphs.push_back({RtfAlignment::left, {{.text = std::string(100, 'w')}}});
     bool saved = false;
-    QThreadPool::globalInstance()->waitForDone(); // no reading of an earlier editor asks now
+    ReadmeEditor::readingThread().waitForDone(); // no reading of an earlier editor asks now
     const std::uint64_t asks = system::freedMemoryAsks();
     auto editor = std::make_unique<ReadmeEditor>(
         rtf(large),
@@ -589,14 +589,14 @@ TEST(ReadmeEditor, AnEditorGoneBeforeItsReadmeIsReadLeavesNothing) {
         nullptr);
     EXPECT_FALSE(editor->isFilled());
     editor.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    ReadmeEditor::readingThread().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(saved);
     EXPECT_EQ(system::freedMemoryAsks(), asks + 2);
 }
 
 // Holds README readings back until the test lets them go: as a reading begins on a worker
-// thread, or before any can begin, every thread of the pool being busy. Ten seconds at most:
+// thread, or before any can begin, the reading thread being busy. Ten seconds at most:
 // code that waits for a reading on the main thread goes on then, late, and the test sees it. As
 // it goes it lets everything go and saves what editors that went left, so that nothing is saved
 // later into a test that has ended.
@@ -609,14 +609,14 @@ class HoldBack {
             ReadmeEditor::setOnReadingBegun([this] { wait(); });
             return;
         }
-        QThreadPool& pool = *QThreadPool::globalInstance();
+        QThreadPool& pool = ReadmeEditor::readingThread();
         const int threads = pool.maxThreadCount();
         for (int i = 0; i < threads; ++i) pool.start([this] { wait(); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return waiting_ == threads; }, 60000));
     }
     ~HoldBack() {
         letGo();
-        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::readingThread().waitForDone();
         ReadmeEditor::setOnReadingBegun(nullptr);
         ReadmeEditor::saveWhatWasLeft();
         QCoreApplication::processEvents();
@@ -651,14 +651,14 @@ class HoldBack {
 // An editor that goes right after a key while its README opens, as when the disk is put back,
 // does not wait for the README: the event loop turns while the reading is still held back, and
 // what was typed is saved with the README once it is in, once. So whether a worker is reading
-// it or every worker is busy with other work.
+// it or the reading thread is busy with other work.
 TEST(ReadmeEditor, AnEditorThatGoesWhileItsReadmeOpensLeavesTheWindowGoingAndSavesBoth) {
     const RtfDocument large = largeReadme();
     RtfDocument typed = large;
     typed.paragraphs[0].runs[0].text = "xsee ";
     for (const HoldBack::Where where :
          {HoldBack::Where::asItBegins, HoldBack::Where::beforeItBegins}) {
-        SCOPED_TRACE(where == HoldBack::Where::asItBegins ? "being read" : "every worker busy");
+        SCOPED_TRACE(where == HoldBack::Where::asItBegins ? "being read" : "reading thread busy");
         std::optional<Harness> h;
         HoldBack hold(where);
         h.emplace(rtf(large), false);
@@ -678,14 +678,14 @@ TEST(ReadmeEditor, AnEditorThatGoesWhileItsReadmeOpensLeavesTheWindowGoingAndSav
         hold.letGo();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !h->saves.empty(); }, 60000));
         EXPECT_EQ(Rtf::parse(h->saves[0]), typed);
-        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::readingThread().waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(h->saves.size(), 1u);
     }
 }
 
-// A save that cannot wait, as before a send, reads the README itself while every thread of the
-// pool is busy with other work: it returns with the README and what was typed before it.
+// A save that cannot wait, as before a send, reads the README itself while the thread READMEs are
+// read on is busy with other work: it returns with the README and what was typed before it.
 TEST(ReadmeEditor, ASaveWhileEveryPoolThreadIsBusyReturns) {
     const RtfDocument large = largeReadme();
     RtfDocument typed = large;
@@ -781,7 +781,7 @@ TEST(ReadmeEditor, AnEditorOfTheSameDiskTakesOverWhatTheOneThatWentLeft) {
 
         hold.letGo();
         ASSERT_TRUE(QTest::qWaitFor([&] { return second->editor->isFilled(); }, 60000));
-        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::readingThread().waitForDone();
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.takesOver || !first->saves.empty(); }, 60000));
         second->delay->advance(ReadmeEditor::saveWait);
         const std::vector<Bytes>& saved = c.takesOver ? second->saves : first->saves;
