@@ -507,7 +507,7 @@ TEST_F(DiskPanelTest, WhatWasTypedAsTheDiskWasPutBackIsSavedWithItsReadme) {
             }
         }
         hand.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        ReadmeEditor::readingThread().waitForDone();
         ReadmeEditor::setOnReadingBegun(nullptr);
         QCoreApplication::processEvents();
     }
