@@ -105,7 +105,7 @@ QString Library::dragFileName(const QString& id) const {
 QString Library::dragFile(const QString& id) {
     const QString name = dragFileName(id);
     const Bytes& file = waiting(id).file;
-    const QString folder = TemporaryFolders::make();
+    const QString folder = TemporaryFolders::make({name});
     const QString path = QDir(folder).filePath(name);
     try {
         PrivateFiles::write(path, QByteArrayView(file.data(), qsizetype(file.size())));

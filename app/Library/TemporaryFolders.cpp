@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -27,6 +28,10 @@ constexpr mode_t privateFolder = 0700;
 constexpr std::string_view prefix = "Vantrelle-";
 // The name of the lock's link in each folder.
 constexpr const char* marker = ".vantrelle-held";
+// The note of the files a folder was made for: their names, each followed by a zero byte.
+constexpr const char* madeFor = ".vantrelle-made";
+// Far more than the few names a folder is made for; a longer note is not one `make` wrote.
+constexpr off_t largestNote = 64 * 1024;
 
 // A folder this process made: which one it is, and the lock that holds it.
 struct Folder {
@@ -53,6 +58,16 @@ Held& held() {
     return instance;
 }
 
+struct AfterMaking {
+    std::mutex mutex;
+    std::function<void(const QString&)> step;
+};
+
+AfterMaking& afterMaking() {
+    static AfterMaking instance;
+    return instance;
+}
+
 QString markerIn(const QString& folder) {
     return folder + u'/' + QLatin1StringView(marker);
 }
@@ -72,6 +87,53 @@ bool isOurs(std::string_view name) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open folder `fd` is one just made: a folder of the user's with nothing in it. Where
+// others may rename what is in the temporary folder, whatever stands under a new folder's name
+// by the time it is opened may be theirs, or one of the user's own folders with the user's files.
+bool isNew(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    const int listed = ::dup(fd);
+    DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(entries))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    ::closedir(entries);
+    return empty;
+}
+
+// Notes in the open folder `fd` the names of the files it is made for; false with `errno` set.
+bool note(int fd, const QStringList& names) {
+    if (names.isEmpty()) return true;
+    QByteArray bytes;
+    for (const QString& name : names) bytes.append(QFile::encodeName(name)).append('\0');
+    const int out =
+        ::openat(fd, madeFor, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step =
+            ::write(out, bytes.constData() + written, size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) {
+            const int error = step < 0 ? errno : EIO;
+            ::close(out);
+            errno = error;
+            return false;
+        }
+        written += step;
+    }
+    return ::close(out) == 0;
 }
 
 // Links the open, new folder `fd` at `folder` to the newest lock, or to a new one where that
@@ -114,14 +176,44 @@ void release(Held& state, int lock, const QString& folder) {
     }
 }
 
-// Whether the open folder `fd`, whose lock link (if it has one) is open as `*lock` on return,
-// is held by no running process: this version's lock on the link, or an earlier version's lock
-// on the folder itself. A link that cannot be opened counts as held.
+// Whether the open folder `fd` bears the lock link of a folder `make` made, open as `*lock` on
+// return, and no running process holds it: neither by the lock on the link nor, as an earlier
+// version did, by a lock on the folder itself. A folder without the link is not one of ours to
+// sweep (an earlier version's, or one of the user's own that came to bear such a name).
 bool unheld(int fd, int* lock) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     *lock = ::openat(fd, marker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (*lock < 0) return errno == ENOENT;
-    return ::flock(*lock, LOCK_EX | LOCK_NB) == 0;
+    struct stat info {};
+    return *lock >= 0 && ::fstat(*lock, &info) == 0 && S_ISREG(info.st_mode) &&
+           ::flock(*lock, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Removes from the open folder `fd` the files it was made for, as its note names them, then the
+// note and the lock link: what `make` and its caller put there, and nothing else. A note that
+// cannot be read leaves everything.
+void removeMade(int fd) {
+    const int in = ::openat(fd, madeFor, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0 && errno != ENOENT) return;
+    if (in >= 0) {
+        struct stat info {};
+        QByteArray bytes;
+        bool whole =
+            ::fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestNote;
+        if (whole) {
+            bytes.resize(qsizetype(info.st_size));
+            whole = ::read(in, bytes.data(), size_t(bytes.size())) == ssize_t(bytes.size());
+        }
+        ::close(in);
+        if (!whole) return;
+        // Only names each followed by its zero byte: a note cut short by a crash loses its last.
+        for (qsizetype start = 0, end; (end = bytes.indexOf('\0', start)) >= 0; start = end + 1) {
+            const QByteArray name = bytes.mid(start, end - start);
+            if (name.isEmpty() || name.contains('/') || name == "." || name == "..") continue;
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
+    ::unlinkat(fd, madeFor, 0);
+    ::unlinkat(fd, marker, 0);
 }
 
 // Removes what the open folder `fd` holds. The files handed out are all there is; anything
@@ -150,7 +242,7 @@ QString root() {
     return QStringLiteral("/tmp");
 }
 
-QString make() {
+QString make(const QStringList& names) {
     const QString parent = root();
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder =
@@ -161,29 +253,43 @@ QString make() {
             if (errno == EEXIST) continue;
             throw systemError(errno);
         }
+        std::function<void(const QString&)> step;
+        {
+            AfterMaking& after = afterMaking();
+            std::lock_guard lock(after.mutex);
+            step = after.step;
+        }
+        if (step) step(folder);
         int error = 0;
         const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat opened {};
-        if (fd < 0 || ::fchmod(fd, privateFolder) != 0 || ::fstat(fd, &opened) != 0) {
+        if (fd < 0) {
             error = errno;
+        } else if (!isNew(fd)) {
+            // Not the folder made: whoever put it there may own it, or it holds the user's files.
+            error = EEXIST;
         } else {
-            Held& state = held();
-            std::lock_guard lock(state.mutex);
-            const int holder = hold(state, folder, fd);
-            if (holder >= 0) {
-                state.folders[folder] = Folder{opened.st_dev, opened.st_ino, holder};
-                ++state.locks[holder];
-                ::close(fd);
-                return folder;
+            if (::fchmod(fd, privateFolder) != 0 || ::fstat(fd, &opened) != 0 || !note(fd, names)) {
+                error = errno;
+            } else {
+                Held& state = held();
+                std::lock_guard lock(state.mutex);
+                const int holder = hold(state, folder, fd);
+                if (holder >= 0) {
+                    state.folders[folder] = Folder{opened.st_dev, opened.st_ino, holder};
+                    ++state.locks[holder];
+                    ::close(fd);
+                    return folder;
+                }
+                error = errno;
             }
-            error = errno;
+            // A folder that cannot be held would be swept from under its reader. It is the one
+            // made, and holds only what was made in it.
+            ::unlinkat(fd, madeFor, 0);
+            ::rmdir(path.constData());
         }
-        // A folder that cannot be held would be swept from under its reader.
-        if (fd >= 0) {
-            empty(fd);
-            ::close(fd);
-        }
-        ::rmdir(path.constData());
+        if (fd >= 0) ::close(fd);
+        if (const std::optional<QString> cause = openToOthers()) throw AppError(*cause);
         throw systemError(error);
     }
     throw systemError(EEXIST);
@@ -210,7 +316,7 @@ void remove(const QString& folder) {
     release(state, made.lock, folder);
 }
 
-void sweep() {
+void sweep(std::chrono::system_clock::time_point now) {
     const QByteArray parent = QFile::encodeName(root());
     const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return;
@@ -223,10 +329,10 @@ void sweep() {
     }
     const uid_t user = ::geteuid();
     // Whoever was given a file may read it days later (a mail sent from the outbox tomorrow):
-    // only folders that have not changed for `keptFor` go.
+    // only folders that have not changed for `keptFor` go. Their status change counts, which a
+    // rename sets too: a folder renamed lately keeps the modification time it had.
     const std::time_t before = std::chrono::system_clock::to_time_t(
-        std::chrono::system_clock::now() -
-        std::chrono::duration_cast<std::chrono::seconds>(keptFor));
+        now - std::chrono::duration_cast<std::chrono::seconds>(keptFor));
     while (const dirent* entry = ::readdir(entries)) {
         if (!isOurs(entry->d_name)) continue;
         const int fd =
@@ -235,12 +341,15 @@ void sweep() {
         struct stat opened {};
         struct stat named {};
         int lock = -1;
-        // A running process holds its folders; this one's own included.
-        if (::fstat(fd, &opened) == 0 && opened.st_uid == user && opened.st_mtime < before &&
+        // A running process holds its folders; this one's own included. A folder others could
+        // put files in is not one `make` left.
+        if (::fstat(fd, &opened) == 0 && opened.st_uid == user &&
+            (opened.st_mode & 07777) == privateFolder && opened.st_ctime < before &&
             unheld(fd, &lock) &&
             ::fstatat(parentFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             sameFile(opened, named)) {
-            empty(fd);
+            removeMade(fd);
+            // Goes only when nothing else is in it.
             ::unlinkat(parentFd, entry->d_name, AT_REMOVEDIR);
         }
         if (lock >= 0) ::close(lock);
@@ -248,6 +357,23 @@ void sweep() {
     }
     ::closedir(entries);
     ::close(parentFd);
+}
+
+std::optional<QString> openToOthers() {
+    struct stat info {};
+    if (::stat(QFile::encodeName(root()).constData(), &info) != 0) return std::nullopt;
+    // The user's own group, as each user has by default, is not others.
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
+                             ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid());
+    if (!othersWrite || (info.st_mode & S_ISVTX) != 0) return std::nullopt;
+    return QStringLiteral("The temporary folder is open to others without the sticky bit, so "
+                          "they can rename or remove what Vantrelle makes there");
+}
+
+void setAfterMaking(std::function<void(const QString& folder)> step) {
+    AfterMaking& after = afterMaking();
+    std::lock_guard lock(after.mutex);
+    after.step = std::move(step);
 }
 
 } // namespace vantrelle::TemporaryFolders

@@ -57,6 +57,18 @@ inline const QString noMailProgram = QStringLiteral(
     "No mail program could be opened to send the disk. Set one up as this desktop's email "
     "application, or choose “Save File…” and attach the file to an email yourself.");
 
+// An attachment (`name`) or a README link the user chose to open when the desktop found no
+// program to open it with: said as "Email…" says it, with the way round it the menu offers.
+inline QString noProgramForFile(const QString& name) {
+    return QStringLiteral("No program could be opened for “") + name +
+           QStringLiteral("”. Set one up for files of its type among this desktop's default "
+                          "applications, or choose “Save As…” and open the saved file yourself.");
+}
+inline const QString noProgramForLink = QStringLiteral(
+    "No program could be opened for that link. Set one up for links like it among this "
+    "desktop's default applications, or choose “Copy Address” and paste the address where you "
+    "want it.");
+
 // A link dropped on the caddy in place of the file it points to.
 inline const QString linkNotFile =
     QStringLiteral("That was a link to the attachment, not the file. Some browsers drag "

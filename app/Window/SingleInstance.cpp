@@ -401,7 +401,8 @@ void SingleInstance::openSockets() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         QString made;
         try {
-            made = TemporaryFolders::make();
+            const QString name = socketFileName(folder_);
+            made = TemporaryFolders::make({name, name + QStringLiteral(".claim")});
         } catch (const AppError& error) {
             reason = error.sentence();
             continue;
@@ -413,7 +414,8 @@ void SingleInstance::openSockets() {
             return;
         }
         TemporaryFolders::remove(made);
-        reason = QStringLiteral("the folder it made there was replaced at once");
+        reason = TemporaryFolders::openToOthers().value_or(
+            QStringLiteral("the folder it made there was replaced at once"));
     }
     throw refused(reason);
 }

@@ -315,13 +315,26 @@ QByteArray VCard::withUrl(const QString& label, const QString& url) const {
     QByteArray group = "item" + QByteArray::number(n);
     QByteArray entry = folded(group + ".URL:" + escaped(url, false), lineEnd_) +
                        folded(group + ".X-ABLabel:" + escaped(label, true), lineEnd_);
-    // A last value left open by a soft line break would take the entry's first line into
-    // itself: the entry then goes before that value instead.
-    qsizetype at = endLine_;
-    if (!properties_.empty() && properties_.back().end == endLine_ &&
-        properties_.back().quotedPrintable && properties_.back().value.endsWith('='))
-        at = properties_.back().begin;
+    const qsizetype at = insertionPoint();
     return bytes_.first(at) + entry + bytes_.sliced(at);
+}
+
+qsizetype VCard::insertionPoint() const {
+    // Lines put in at a place must read as lines of their own and leave every other line
+    // reading as it did: a value left open by a soft line break just before would take them
+    // into itself, and a line beginning with a space or a tab just after (one that follows a
+    // soft line break can) would continue them. So the entry goes before the end, or else before
+    // the latest property where neither holds.
+    auto fits = [&](qsizetype at, size_t next) {
+        if (continuesLine(bytes_[at])) return false;
+        if (next == 0) return true;
+        const Property& before = properties_[next - 1];
+        return before.end != at || !before.quotedPrintable || !before.value.endsWith('=');
+    };
+    if (fits(endLine_, properties_.size())) return endLine_;
+    for (size_t i = properties_.size(); i-- > 0;)
+        if (fits(properties_[i].begin, i)) return properties_[i].begin;
+    return endLine_;
 }
 
 QByteArray VCard::withoutUrls(const std::function<bool(const QString& url)>& matches) const {

@@ -61,6 +61,8 @@ class VCard {
     // `value` (the property's or a part of it) unescaped and decoded.
     static QString text(const Property& property, QByteArrayView value);
     QStringList valuesOf(const char* name) const;
+    // Where `withUrl` puts its lines in.
+    qsizetype insertionPoint() const;
     const Property* first(const char* name) const;
 
     QByteArray bytes_;

@@ -19,16 +19,17 @@ class FakeOwnerCheck final : public OwnerCheck {
     // No answer yet: checks wait for `answerWaiting`.
     static constexpr std::nullopt_t later = std::nullopt;
 
-    explicit FakeOwnerCheck(std::optional<Outcome> answer = Outcome::owner) : answer_(answer) {}
+    explicit FakeOwnerCheck(std::optional<Answer> answer = Outcome::owner)
+        : answer_(std::move(answer)) {}
 
-    void setAnswer(std::optional<Outcome> answer) { answer_ = answer; }
+    void setAnswer(std::optional<Answer> answer) { answer_ = std::move(answer); }
     int asked() const { return asked_; }
     int cancelled() const { return cancelled_; }
 
     Asking check() override {
         ++asked_;
         if (answer_) return {QtFuture::makeReadyFuture(*answer_), [] {}};
-        auto promise = std::make_shared<QPromise<Outcome>>();
+        auto promise = std::make_shared<QPromise<Answer>>();
         promise->start();
         waiting_.push_back(promise);
         // A check called off still waits for the test's answer, which then comes late, as the
@@ -45,16 +46,16 @@ class FakeOwnerCheck final : public OwnerCheck {
     // Answers the first of them still waiting.
     void answerFirstWaiting(bool consent) {
         if (waiting_.empty()) return;
-        waiting_.front()->addResult(consent ? Outcome::owner : Outcome::refused);
+        waiting_.front()->addResult(Answer(consent ? Outcome::owner : Outcome::refused));
         waiting_.front()->finish();
         waiting_.pop_front();
     }
 
   private:
-    std::optional<Outcome> answer_;
+    std::optional<Answer> answer_;
     int asked_ = 0;
     int cancelled_ = 0;
-    std::deque<std::shared_ptr<QPromise<Outcome>>> waiting_;
+    std::deque<std::shared_ptr<QPromise<Answer>>> waiting_;
 };
 
 } // namespace vantrelle

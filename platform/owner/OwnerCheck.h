@@ -4,8 +4,10 @@
 // its own dialog. The interface lets tests stand a fake in for the desktop.
 
 #include <QFuture>
+#include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace vantrelle {
 
@@ -16,8 +18,9 @@ class OwnerCheck {
     // told, since nothing else would show, with the cause found: no system bus to reach the
     // desktop's service over (`noSystemBus`), no service answering on it (`noService`), the
     // service not knowing our question (`notInstalled`), the service not finding this process
-    // among the computer's, as when it runs in a container of its own (`processNotFound`), or
-    // nothing in the session to show its password dialog (`noAgent`).
+    // among the computer's, as when it runs in a container of its own (`processNotFound`),
+    // nothing in the session to show its password dialog (`noAgent`), or polkit's own reason
+    // for not checking that is none of these (`polkitSays`).
     enum class Outcome {
         owner,
         refused,
@@ -25,14 +28,25 @@ class OwnerCheck {
         noService,
         notInstalled,
         processNotFound,
-        noAgent
+        noAgent,
+        polkitSays
+    };
+
+    // What a check came to, with polkit's own words for `polkitSays`; any other outcome alone
+    // is an answer.
+    struct Answer {
+        Outcome outcome;
+        QString said;
+
+        Answer(Outcome outcome, QString said = {}) : outcome(outcome), said(std::move(said)) {}
+        friend bool operator==(const Answer&, const Answer&) = default;
     };
 
     // One check under way: the answer to come, and the way to call the check off. A check
     // called off ends soon after with `refused`, and the desktop's dialog closes; calling off
     // one that has ended changes nothing.
     struct Asking {
-        QFuture<Outcome> answer;
+        QFuture<Answer> answer;
         std::function<void()> cancel;
     };
 

@@ -17,7 +17,7 @@ namespace vantrelle::polkitOutcome {
 enum class Step { authority, check };
 
 // A check that stopped at `step` on `error`.
-OwnerCheck::Outcome ofError(Step step, const GError& error);
+OwnerCheck::Answer ofError(Step step, const GError& error);
 // A check that polkit answered with `result`.
 OwnerCheck::Outcome ofResult(PolkitAuthorizationResult& result);
 

@@ -298,6 +298,8 @@ TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
         ASSERT_TRUE(moveAlong(from, onCaddy));
         for (const QPoint nudge : {QPoint(3, 0), QPoint(3, 3), QPoint(0, 3), QPoint(0, 0)})
             ASSERT_TRUE(moveTo(onCaddy + nudge));
+        // A busy B answers late; released before it answered at all, the drop never happens.
+        STEP(over, b, "drag-over");
         if (!drop.onB) {
             ASSERT_TRUE(moveAlong(onCaddy, bare));
         }

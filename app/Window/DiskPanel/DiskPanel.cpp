@@ -20,10 +20,10 @@
 #include "core/Format.h"
 #include "core/Volume.h"
 #include "platform/desktop/Alert.h"
+#include "platform/desktop/HandOver.h"
 #include "platform/desktop/SheetQueue.h"
 #include "platform/desktop/ThemeIcon.h"
 
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -98,8 +98,7 @@ bool carriesFiles(const QMimeData* data) {
 } // namespace
 
 DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, QWidget* parent)
-    : QWidget(parent), library_(library), held_(std::move(held)), request_(request),
-      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+    : QWidget(parent), library_(library), held_(std::move(held)), request_(request) {
     setObjectName(QStringLiteral("diskPanel"));
     setMinimumWidth(400);
     setAcceptDrops(true);
@@ -211,7 +210,10 @@ QWidget* DiskPanel::makeReadmeBox() {
     readmeBox_->setMinimumHeight(readmeMinimumHeight);
     auto* readmeLayout = new QVBoxLayout(readmeBox_);
     readmeLayout->setContentsMargins(0, 0, 0, 0);
-    linkPrompt_ = new LinkPrompt(this, [this](const QUrl& url) { return opener_(url); });
+    linkPrompt_ = new LinkPrompt(this, [this](const QUrl& url) {
+        handToDesktop(url, Words::noProgramForLink);
+        return true;
+    });
     return readmeBox_;
 }
 
@@ -453,15 +455,27 @@ void DiskPanel::open(const std::string& attachment) {
         // The name becomes one file name inside the new folder and nothing else: the disk's
         // own name rules refuse "..", slashes and control characters.
         Volume::checkName(attachment);
-        const QString folder = TemporaryFolders::make();
-        const QString path = folder + u'/' + QString::fromStdString(attachment);
+        const QString name = QString::fromStdString(attachment);
+        const QString folder = TemporaryFolders::make({name});
+        const QString path = folder + u'/' + name;
         PrivateFiles::write(path,
                             QByteArrayView(file->data().data(), qsizetype(file->data().size())));
-        // What the desktop makes of it is its own affair.
-        opener_(QUrl::fromLocalFile(path));
+        // What the desktop makes of it is its own affair, once it has found a program for it.
+        handToDesktop(QUrl::fromLocalFile(path),
+                      Words::noProgramForFile(QString::fromStdString(attachment)));
     } catch (const std::exception& error) {
         library_.setProblem(sentenceOf(error));
     }
+}
+
+void DiskPanel::handToDesktop(const QUrl& url, const QString& failure) {
+    if (opener_) {
+        opener_(url);
+        return;
+    }
+    // Said even once the panel has gone: the user chose to open it and waits for it.
+    desktop::openUrl(url, &library_,
+                     [library = &library_, failure] { library->setProblem(failure); });
 }
 
 void DiskPanel::saveAs(const std::string& attachment) {

@@ -66,7 +66,8 @@ class DiskPanel final : public QWidget {
     // The room left, grouped for the user's locale: "1,474,560 bytes free." in English.
     static QString freeText(const Volume& volume);
 
-    // How files and links are handed to the desktop; tests give one of their own.
+    // How files and links are handed to the desktop; tests give one of their own. With none,
+    // its programs open them, and the user is told when none could.
     using Opener = std::function<bool(const QUrl&)>;
     void setOpener(Opener opener) { opener_ = std::move(opener); }
 
@@ -110,6 +111,8 @@ class DiskPanel final : public QWidget {
     void attach(const QMimeData& data);
     void put(const QString& name, const QByteArrayList& paths);
     void open(const std::string& attachment);
+    // Opens `url` through the opener; `failure` is said when nothing could open it.
+    void handToDesktop(const QUrl& url, const QString& failure);
     void saveAs(const std::string& attachment);
     void remove(const std::string& attachment);
 

@@ -21,13 +21,13 @@ constexpr int panelWidth = 560;
 
 // Why nobody could be asked for the password, and what helps: the desktop then shows no dialog
 // at all, so the button would seem dead. Nothing for the owner's own answer.
-std::optional<QString> nobodyAsked(OwnerCheck::Outcome outcome) {
+std::optional<QString> nobodyAsked(const OwnerCheck::Answer& answer) {
     using Outcome = OwnerCheck::Outcome;
-    const auto hidden = [](const char* cause) {
-        return QStringLiteral("Your secret key stays hidden: ") + QString::fromUtf8(cause) +
+    const auto hidden = [](const QString& cause) {
+        return QStringLiteral("Your secret key stays hidden: ") + cause +
                QStringLiteral(", then choose Show Secret Key again.");
     };
-    switch (outcome) {
+    switch (answer.outcome) {
     case Outcome::owner:
     case Outcome::refused:
         return std::nullopt;
@@ -48,6 +48,10 @@ std::optional<QString> nobodyAsked(OwnerCheck::Outcome outcome) {
     case Outcome::noAgent:
         return hidden("there is nothing on this desktop to ask for your password. Start your "
                       "desktop's authentication agent (polkit agent)");
+    case Outcome::polkitSays:
+        return hidden(QStringLiteral("polkit, the system service that asks for your password, "
+                                     "could not ask for it: “") +
+                      answer.said + QStringLiteral("”. Put right what polkit says"));
     }
     return std::nullopt;
 }
@@ -125,12 +129,12 @@ void KeyPanel::askOwner() {
     const int asked = ++checks_;
     asking_ = owner_.check();
     // A ready answer runs the continuation at once, which drops `asking_`: attach it to a copy.
-    QFuture<OwnerCheck::Outcome> answer = asking_->answer;
-    answer.then(this, [this, asked](OwnerCheck::Outcome outcome) {
+    QFuture<OwnerCheck::Answer> answer = asking_->answer;
+    answer.then(this, [this, asked](const OwnerCheck::Answer& got) {
         if (asked != checks_) return;
         asking_.reset();
-        if (const std::optional<QString> told = nobodyAsked(outcome)) library_.setProblem(*told);
-        showingSecret_ = outcome == OwnerCheck::Outcome::owner;
+        if (const std::optional<QString> told = nobodyAsked(got)) library_.setProblem(*told);
+        showingSecret_ = got.outcome == OwnerCheck::Outcome::owner;
         refresh();
     });
     refresh();

@@ -7,9 +7,9 @@
 #include "app/Window/Sending/DragSource.h"
 #include "app/Window/Shared/PanelStyle.h"
 #include "core/Format.h"
+#include "platform/desktop/HandOver.h"
 #include "platform/desktop/ThemeIcon.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -235,35 +234,12 @@ std::optional<QString> DockedDisk::file() const {
 
 void DockedDisk::email(const QString& path) {
     // The desktop's mail program, given the file as one argument and never through a shell.
-    // The entry stays: nothing says whether the mail went. The process belongs to the
-    // application, not the tile, which may go before it ends; it goes once it has ended.
-    auto* mail = new QProcess(QCoreApplication::instance());
-    mail->setProgram(QStringLiteral("xdg-email"));
-    mail->setArguments({QStringLiteral("--attach"), path});
-    mail->setStandardInputFile(QProcess::nullDevice());
-    mail->setProcessChannelMode(QProcess::ForwardedChannels);
-    // What the user does in the mail program is theirs; only a hand-over that never reached
-    // one is said.
+    // The entry stays: nothing says whether the mail went. What the user does in the mail
+    // program is theirs; only a hand-over that never reached one is said, even once the tile
+    // has gone.
     Library* library = &library_;
-    QObject::connect(mail, &QProcess::errorOccurred, library,
-                     [library](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart)
-                             library->setProblem(Words::noMailProgram);
-                     });
-    QObject::connect(mail, &QProcess::finished, library,
-                     [library](int code, QProcess::ExitStatus status) {
-                         if (status == QProcess::CrashExit || code != 0)
-                             library->setProblem(Words::noMailProgram);
-                     });
-    QObject::connect(mail, &QProcess::errorOccurred, mail, [mail](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) mail->deleteLater();
-    });
-    QObject::connect(mail, &QProcess::finished, mail, &QObject::deleteLater);
-    // A mail program still open when the application quits outlives it: deleting the process
-    // would end it.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, mail,
-                     [mail] { mail->setParent(nullptr); });
-    mail->start();
+    desktop::handOver(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), path}, library,
+                      [library] { library->setProblem(Words::noMailProgram); });
 }
 
 void DockedDisk::save() {

@@ -3,6 +3,8 @@
 // nothing else.
 
 #include "app/Library/TemporaryFolders.h"
+
+#include "app/Library/AppError.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,6 +53,7 @@ class TemporaryFoldersTest : public ::testing::Test {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << file.toStdString();
         out.write("copy");
     }
+    QString leftover(const QStringList& made, const QStringList& others = {}) const;
 };
 
 QString leftoverName() {
@@ -112,34 +117,57 @@ TEST_F(TemporaryFoldersTest, EachFolderIsNewPrivateAndGoesWithItsFiles) {
     TemporaryFolders::remove(second);
 }
 
-// Sets a folder's time of last change `days` back, as if nothing had been put in or taken
-// out of it since.
+// Sets a folder's time of last modification `days` back, as if nothing had been put in or taken
+// out of it since. Its status change time, which a rename sets too, cannot be set back: the
+// sweeps below count to a later `now` instead.
 void age(const QString& folder, int days) {
     timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - days * 24 * 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
 }
 
+std::chrono::system_clock::time_point daysOn(int days) {
+    return std::chrono::system_clock::now() + std::chrono::hours(24 * days);
+}
+
+// A folder as an earlier run of `make` left it, for the files `made`, with those files and
+// the files `others` in it.
+QString TemporaryFoldersTest::leftover(const QStringList& made, const QStringList& others) const {
+    const QString folder = dir.filePath(leftoverName());
+    EXPECT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    put(folder + QStringLiteral("/.vantrelle-held"));
+    QByteArray note;
+    for (const QString& name : made) note.append(QFile::encodeName(name)).append('\0');
+    QFile out(folder + QStringLiteral("/.vantrelle-made"));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(note);
+    for (const QString& name : made + others) put(folder + u'/' + name);
+    return folder;
+}
+
 // What a run that ended left more than a week ago goes; what a running one holds, what its
-// receiver may still read, and whatever is not such a folder of this user, stays.
+// receiver may still read, what someone else put there, and whatever is not such a folder of
+// this user's, stays.
 TEST_F(TemporaryFoldersTest, ASweepRemovesOnlyWhatEndedRunsLeftAWeekAgo) {
-    const QString left = dir.filePath(leftoverName());
-    ASSERT_TRUE(QDir().mkdir(left));
-    put(left + QStringLiteral("/wembix-for-ann.wembix"));
-    put(left + QStringLiteral("/.vantrelle-held"));
-    const QString emptyLeft = dir.filePath(leftoverName());
-    ASSERT_TRUE(QDir().mkdir(emptyLeft));
-    // Handed over by a run that ended six days ago: the mail may not have gone yet.
-    const QString recent = dir.filePath(leftoverName());
-    ASSERT_TRUE(QDir().mkdir(recent));
-    put(recent + QStringLiteral("/wembix-for-dee.wembix"));
+    const QString left = leftover({QStringLiteral("wembix-for-ann.wembix")});
+    // A socket's folder: the socket is gone, its claim file stays.
+    const QString sockets =
+        leftover({QStringLiteral("vantrelle-0123"), QStringLiteral("vantrelle-0123.claim")});
+    ASSERT_TRUE(QFile::remove(sockets + QStringLiteral("/vantrelle-0123")));
+    // Made for nothing, or made without the note by a run that ended as it made it.
+    const QString unnamed = leftover({});
+    ASSERT_TRUE(QFile::remove(unnamed + QStringLiteral("/.vantrelle-made")));
+    // An attachment opened from the folder, and a file the user saved beside it.
+    const QString saved =
+        leftover({QStringLiteral("plan.odt")}, {QStringLiteral("plan (mine).odt")});
+    // Untouched for ten days, but renamed just now: its status changed with the rename.
+    const QString renamed = leftover({QStringLiteral("wembix-for-dee.wembix")});
+    age(renamed, 10);
 
     // Held by this run, by another running one (its lock on the folder's lock link), and by a
     // running one of an earlier version (its lock on the folder itself), all for over a week.
-    const QString mine = TemporaryFolders::make();
+    const QString mine = TemporaryFolders::make({QStringLiteral("wembix-for-bo.wembix")});
     put(mine + QStringLiteral("/wembix-for-bo.wembix"));
-    const QString theirs = dir.filePath(leftoverName());
-    ASSERT_TRUE(QDir().mkdir(theirs));
-    put(theirs + QStringLiteral("/wembix-for-cy.wembix"));
+    const QString theirs = leftover({QStringLiteral("wembix-for-cy.wembix")});
     const int held = ::open(QFile::encodeName(theirs + QStringLiteral("/.vantrelle-held")),
                             O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
@@ -159,40 +187,149 @@ TEST_F(TemporaryFoldersTest, ASweepRemovesOnlyWhatEndedRunsLeftAWeekAgo) {
     for (const QString& name : others) {
         ASSERT_TRUE(QDir().mkdir(dir.filePath(name)));
         put(dir.filePath(name) + QStringLiteral("/file"));
-        age(dir.filePath(name), 8);
     }
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkdir(elsewhere));
     put(elsewhere + QStringLiteral("/file"));
-    age(elsewhere, 8);
     const QString link = dir.filePath(leftoverName());
     ASSERT_TRUE(QFile::link(elsewhere, link));
 
-    for (const QString& folder : {left, emptyLeft, mine, theirs, earlier}) age(folder, 8);
-    age(recent, 6);
-    TemporaryFolders::sweep();
+    // Six days on, the receivers may still read all of it.
+    const QStringList all = entries(dir.path());
+    TemporaryFolders::sweep(daysOn(6));
+    EXPECT_EQ(entries(dir.path()), all);
+    EXPECT_EQ(entries(renamed),
+              (QStringList{".vantrelle-held", ".vantrelle-made", "wembix-for-dee.wembix"}));
 
+    TemporaryFolders::sweep(daysOn(8));
     QStringList expected = others;
     expected << QStringLiteral("elsewhere") << QFileInfo(mine).fileName()
              << QFileInfo(theirs).fileName() << QFileInfo(earlier).fileName()
-             << QFileInfo(recent).fileName() << QFileInfo(link).fileName();
+             << QFileInfo(saved).fileName() << QFileInfo(link).fileName();
     expected.sort();
     EXPECT_EQ(entries(dir.path()), expected);
     for (const QString& name : others) EXPECT_EQ(entries(dir.filePath(name)), QStringList{"file"});
-    EXPECT_EQ(entries(mine), (QStringList{".vantrelle-held", "wembix-for-bo.wembix"}));
-    EXPECT_EQ(entries(theirs), (QStringList{".vantrelle-held", "wembix-for-cy.wembix"}));
+    EXPECT_EQ(entries(saved), QStringList{"plan (mine).odt"});
+    EXPECT_EQ(entries(mine),
+              (QStringList{".vantrelle-held", ".vantrelle-made", "wembix-for-bo.wembix"}));
+    EXPECT_EQ(entries(theirs),
+              (QStringList{".vantrelle-held", ".vantrelle-made", "wembix-for-cy.wembix"}));
     EXPECT_EQ(entries(earlier), QStringList{"wembix-for-eve.wembix"});
-    EXPECT_EQ(entries(recent), QStringList{"wembix-for-dee.wembix"});
     EXPECT_EQ(entries(elsewhere), QStringList{"file"});
 
-    // Once their runs ended, the others' folders go at the next sweep; this run's stays.
+    // Once their runs ended, the other run's folder goes at the next sweep; this run's stays,
+    // and so does the earlier version's, which has no note of what it was made for.
     ::close(held);
     ::close(heldEarlier);
-    TemporaryFolders::sweep();
+    TemporaryFolders::sweep(daysOn(8));
     EXPECT_FALSE(QFileInfo::exists(theirs));
-    EXPECT_FALSE(QFileInfo::exists(earlier));
+    EXPECT_EQ(entries(earlier), QStringList{"wembix-for-eve.wembix"});
     EXPECT_TRUE(QFileInfo::exists(mine));
     TemporaryFolders::remove(mine);
+}
+
+// Where others may write the temporary folder without the sticky bit, another user can rename
+// one of the user's own folders there to a name like ours: its files are the user's, however
+// old, and stay.
+TEST_F(TemporaryFoldersTest, AUsersFolderRenamedLikeOursKeepsItsFiles) {
+    const QString letters = dir.filePath(QStringLiteral("letters"));
+    ASSERT_TRUE(QDir().mkdir(letters));
+    ASSERT_TRUE(
+        QFile::setPermissions(letters, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    put(letters + QStringLiteral("/to-ann.odt"));
+    put(letters + QStringLiteral("/to-bo.odt"));
+    age(letters, 10);
+    const QString renamed = dir.filePath(leftoverName());
+    ASSERT_TRUE(QFile::rename(letters, renamed));
+    const QString left = leftover({QStringLiteral("wembix-for-ann.wembix")});
+
+    for (const int days : {0, 8, 30}) TemporaryFolders::sweep(daysOn(days));
+    EXPECT_EQ(entries(dir.path()), QStringList{QFileInfo(renamed).fileName()});
+    EXPECT_EQ(entries(renamed), (QStringList{"to-ann.odt", "to-bo.odt"}));
+}
+
+// Between a folder's making and its opening, another user may rename it away and put something
+// else under its name. Whatever stands there then is neither used nor changed, and the error
+// says why: the temporary folder is open to others. Where it is not, the system's words stay.
+TEST_F(TemporaryFoldersTest, AFolderTakenAsItIsMadeIsLeftAndTheCauseSaid) {
+    const QString cause = QStringLiteral("The temporary folder is open to others without the "
+                                         "sticky bit, so they can rename or remove what "
+                                         "Vantrelle makes there");
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    using Put = std::function<void(const QString& at)>;
+    struct Case {
+        const char* what;
+        Put put;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&) {}, "No such file or directory"},
+        {"a file", [this](const QString& at) { put(at); }, "Not a directory"},
+        {"a link to a folder", [&](const QString& at) { ASSERT_TRUE(QFile::link(elsewhere, at)); },
+         "Not a directory"},
+        {"a folder of the user's with a letter",
+         [this](const QString& at) {
+             ASSERT_TRUE(QDir().mkdir(at));
+             put(at + QStringLiteral("/to-ann.odt"));
+         },
+         "File exists"},
+    };
+    struct Root {
+        const char* what;
+        QFile::Permissions permissions;
+        bool open;
+    };
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                     QFile::ExeOther;
+    const Root roots[] = {
+        {"open to others (0777)", all, true},
+        {"the user's own (0700)", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, false},
+    };
+    int taken = 0;
+    for (const Root& root : roots) {
+        const QString shared = dir.filePath(QString::fromLatin1(root.what).left(4));
+        ASSERT_TRUE(QDir().mkdir(shared));
+        ASSERT_TRUE(QFile::setPermissions(shared, root.permissions));
+        qputenv("TMPDIR", QFile::encodeName(shared));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(root.what) + ", " + c.what);
+            QString made;
+            const QString away = dir.filePath(QStringLiteral("taken-%1").arg(++taken));
+            TemporaryFolders::setAfterMaking([&](const QString& folder) {
+                made = folder;
+                ASSERT_TRUE(QFile::rename(folder, away));
+                c.put(folder);
+            });
+            QString error;
+            try {
+                const QString folder = TemporaryFolders::make({QStringLiteral("to-ann.odt")});
+                TemporaryFolders::remove(folder);
+            } catch (const AppError& e) {
+                error = e.sentence();
+            }
+            TemporaryFolders::setAfterMaking({});
+            EXPECT_EQ(error, root.open ? cause : QString::fromLatin1(c.words));
+            // What was put there is as it was, and what was made is where it was taken.
+            const QStringList there = entries(shared);
+            EXPECT_EQ(there, made.isEmpty() || !QFileInfo::exists(made)
+                                 ? QStringList()
+                                 : QStringList{QFileInfo(made).fileName()});
+            if (QFileInfo(made).isDir() && !QFileInfo(made).isSymLink()) {
+                EXPECT_EQ(entries(made), QStringList{"to-ann.odt"});
+            }
+            EXPECT_EQ(entries(away), QStringList());
+            for (const QString& name : there) {
+                const QFileInfo info(shared + u'/' + name);
+                if (info.isDir() && !info.isSymLink())
+                    QDir(info.filePath()).removeRecursively();
+                else
+                    QFile::remove(info.filePath());
+            }
+        }
+    }
+    EXPECT_EQ(TemporaryFolders::openToOthers(), std::nullopt);
 }
 
 int openDescriptors() {
@@ -218,8 +355,7 @@ TEST_F(TemporaryFoldersTest, HoldingThousandsOfFoldersCostsNoDescriptorEach) {
     EXPECT_EQ(entries(dir.path()).size(), 2000);
 
     // Every one of them is held, the first and the last made as much as any.
-    for (const QString& folder : {kept.front(), kept[1000], kept.back()}) age(folder, 8);
-    TemporaryFolders::sweep();
+    TemporaryFolders::sweep(daysOn(8));
     EXPECT_EQ(entries(dir.path()).size(), 2000);
     for (const QString& folder : {kept.front(), kept.back()}) {
         const int other =

@@ -5,6 +5,7 @@
 #include "app/Library/AppError.h"
 #include "app/Library/DataFolder.h"
 #include "app/Library/Library.h"
+#include "app/Library/TemporaryFolders.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -860,6 +861,40 @@ TEST(SingleInstance, TheApplicationHandsOverAndExits) {
         EXPECT_EQ(arrived[0][0].toStringList(),
                   (QStringList{home.filePath("a.wembix"), "/elsewhere/b.zip"}));
     }
+}
+
+// Without a runtime folder, in a temporary folder others may write without the sticky bit,
+// another user can take every folder the launch makes there before it is opened: the alert
+// says so, and what the user can do.
+TEST(SingleInstance, ATemporaryFolderOpenToOthersIsBlamedWhenItBlocksTheStart) {
+    QTemporaryDir temporary;
+    const QString shared = temporary.filePath(QStringLiteral("shared"));
+    ASSERT_EQ(::mkdir(pathOf(shared).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(pathOf(shared).constData(), 0777), 0);
+    const QString data = temporary.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkdir(data));
+    const Variable tmpdir("TMPDIR", shared);
+    const Variable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    int taken = 0;
+    TemporaryFolders::setAfterMaking([&](const QString& folder) {
+        QFile::rename(folder, temporary.filePath(QStringLiteral("taken-%1").arg(++taken)));
+    });
+    QString alert;
+    try {
+        SingleInstance(data).claim();
+    } catch (const AppError& error) {
+        alert = error.sentence();
+    }
+    TemporaryFolders::setAfterMaking({});
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(alert, QStringLiteral("Vantrelle cannot make a folder of its own in the temporary "
+                                    "folder %1, where later launches find it running: The "
+                                    "temporary folder is open to others without the sticky bit, "
+                                    "so they can rename or remove what Vantrelle makes there. Set "
+                                    "TMPDIR to a folder of your own, or start Vantrelle in a "
+                                    "session with a runtime folder of your own "
+                                    "(XDG_RUNTIME_DIR).")
+                         .arg(QDir(shared).canonicalPath()));
 }
 
 } // namespace

@@ -89,6 +89,25 @@ void toolbar(const QString& title) {
     QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
 }
 
+// Whether a drag from another program is over the caddy, known from the events the caddy is
+// shown: it answers the other program's moves as it gets them.
+class DragOver : public QObject {
+  public:
+    using QObject::QObject;
+    bool over = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
+            over = true;
+        else if (event->type() == QEvent::DragLeave || event->type() == QEvent::Drop)
+            over = false;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+DragOver* dragOver = nullptr;
+
 void closeKeyNotice() {
     // The first launch of an identity shows its key once, when the window has been drawn; OK
     // makes the welcome disk.
@@ -308,6 +327,10 @@ const bool registered = [] {
                 return found.isEmpty() ? nullptr : found.first();
             },
             QStringLiteral("caddy"));
+        if (!dragOver) {
+            dragOver = new DragOver(caddy);
+            caddy->installEventFilter(dragOver);
+        }
         const QRect area = caddy->rect();
         for (int y = area.top() + area.height() / 4; y < area.bottom(); y += 20)
             for (int x = area.left() + area.width() / 4; x < area.right(); x += 20) {
@@ -316,6 +339,16 @@ const bool registered = [] {
                     return QStringLiteral("%1 %2").arg(at.x()).arg(at.y());
             }
         throw StepFailed{QStringLiteral("no part of the caddy uncovered")};
+    };
+
+    // A drag from another program over the caddy, which has answered it: as a person holds the
+    // button until the caddy shows that it would take the drop. A program's drop is refused when
+    // it ends before its receiver has answered any of its moves. Needs "caddy-spot" first.
+    all["drag-over"] = [](const QStringList&) {
+        waitUntil([] { return dragOver && dragOver->over; }, QStringLiteral("drag over the caddy"));
+        // The answer goes out as the move is taken; let it leave.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        return QString();
     };
 
     // A drag out of the outbox under way, as the person holds the button.

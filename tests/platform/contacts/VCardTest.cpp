@@ -191,12 +191,22 @@ TEST(VCardTest, AddingAUrlInsertsTwoLinesBeforeTheEnd) {
          "BEGIN:VCARD\nFN:A\nNOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n",
          "BEGIN:VCARD\nFN:A\nitem1.URL:wembix:new\nitem1.X-ABLabel:Vantrelle\n"
          "NOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n"},
+        // After a soft line break a line may begin with a tab without continuing the one
+        // before; lines put in before it would become the lines it continues.
+        {"before an earlier value when a tab begins the one left open",
+         "BEGIN:VCARD\r\nFN;QUOTED-PRINTABLE:a=\rN:b\r\tNOTE;QUOTED-PRINTABLE:c=\r\nEND:VCARD\r\n",
+         "BEGIN:VCARD\r\nitem1.URL:wembix:new\r\nitem1.X-ABLabel:Vantrelle\r\n"
+         "FN;QUOTED-PRINTABLE:a=\rN:b\r\tNOTE;QUOTED-PRINTABLE:c=\r\nEND:VCARD\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QByteArray changed = parsed(c.before).withUrl("Vantrelle", "wembix:new");
         EXPECT_EQ(changed.toStdString(), c.after.toStdString());
         EXPECT_EQ(parsed(changed).urls().last(), "wembix:new");
+        EXPECT_EQ(parsed(changed)
+                      .withoutUrls([](const QString& url) { return url == "wembix:new"; })
+                      .toStdString(),
+                  c.before.toStdString());
     }
 
     // A value that would break the line is escaped and reads back as it was; a vCard knows

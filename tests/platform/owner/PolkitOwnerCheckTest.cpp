@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@
 #include <sys/prctl.h>
 
 using namespace vantrelle;
+
+// How polkit's library puts a subject on the bus: exported, but declared only in a header of the
+// library's own that may not be included.
+extern "C" GVariant* polkit_subject_to_gvariant(PolkitSubject* subject);
 
 namespace {
 
@@ -35,8 +40,9 @@ void withoutSystemBus() {
 }
 
 using Outcome = OwnerCheck::Outcome;
+using Answer = OwnerCheck::Answer;
 
-std::optional<Outcome> answerOf(QFuture<Outcome> answer) {
+std::optional<Answer> answerOf(QFuture<Answer> answer) {
     answer.waitForFinished();
     EXPECT_EQ(answer.resultCount(), 1);
     if (answer.resultCount() != 1) return std::nullopt;
@@ -64,7 +70,7 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
         GQuark domain;
         int code;
         const char* message;
-        Outcome outcome;
+        Answer answer;
     };
     const char* const remote = "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: ";
     const std::string notRegistered =
@@ -97,6 +103,21 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
          "(e.g. uid 0 or an action owner) can use CheckAuthorization() for subjects belonging "
          "to other identities",
          Outcome::processNotFound},
+        {"checks not supported",
+         Step::check,
+         POLKIT_ERROR,
+         POLKIT_ERROR_NOT_SUPPORTED,
+         "GDBus.Error:org.freedesktop.PolicyKit1.Error.NotSupported: Authorization checks "
+         "are not supported here",
+         {Outcome::polkitSays, "Authorization checks are not supported here"}},
+        {"an error of polkit's this library does not know",
+         Step::check,
+         G_IO_ERROR,
+         G_IO_ERROR_DBUS_ERROR,
+         "GDBus.Error:org.freedesktop.PolicyKit1.Error.Unheard: Not   today\n",
+         {Outcome::polkitSays, "Not today"}},
+        {"an error of another service", Step::check, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR,
+         "GDBus.Error:org.example.Error.Odd: Not polkit", Outcome::noService},
         {"called off while connecting", Step::authority, G_IO_ERROR, G_IO_ERROR_CANCELLED,
          "Operation was cancelled", Outcome::refused},
         {"called off while asking", Step::check, G_IO_ERROR, G_IO_ERROR_CANCELLED,
@@ -104,7 +125,9 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
     };
     for (const Failure& f : failures) {
         GError* error = g_error_new_literal(f.domain, f.code, f.message);
-        EXPECT_EQ(polkitOutcome::ofError(f.step, *error), f.outcome) << f.name;
+        const Answer answer = polkitOutcome::ofError(f.step, *error);
+        EXPECT_EQ(answer.outcome, f.answer.outcome) << f.name;
+        EXPECT_EQ(answer.said.toStdString(), f.answer.said.toStdString()) << f.name;
         g_error_free(error);
     }
 
@@ -129,7 +152,7 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
 
 TEST(PolkitOwnerCheck, ACheckOutlivesItsChecker) {
     withoutSystemBus();
-    QFuture<Outcome> answer;
+    QFuture<Answer> answer;
     {
         PolkitOwnerCheck owner;
         answer = owner.check().answer;
@@ -146,7 +169,7 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
     QSemaphore busy;
     global.start([&] { busy.acquire(); });
     PolkitOwnerCheck owner;
-    QFuture<Outcome> answer = owner.check().answer;
+    QFuture<Answer> answer = owner.check().answer;
     const QDeadlineTimer deadline(5000);
     while (!answer.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
     const bool answered = answer.isFinished();
@@ -163,6 +186,9 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
 // polkit library's question for the service's properties is answered while `silentToAll` is off.
 class SilentPolkit {
   public:
+    // How the service answers a check: not at all, or as set here.
+    enum class Reply { none, notSupported, text, nothing, owner, noAgent };
+    std::atomic<Reply> reply = Reply::none;
     std::atomic<bool> silentToAll = false;
     std::atomic<int> questions = 0;
     std::atomic<int> checks = 0;
@@ -222,24 +248,40 @@ class SilentPolkit {
         }
     }
 
+    // The last check asked, as GVariant's text.
+    std::string question() const {
+        const std::lock_guard lock(asked_);
+        return question_;
+    }
+
   private:
     struct ObjectUnref {
         void operator()(gpointer object) const { g_object_unref(object); }
     };
     template <typename T> using Object = std::unique_ptr<T, ObjectUnref>;
+    struct TextFree {
+        void operator()(gchar* text) const { g_free(text); }
+    };
+    using Text = std::unique_ptr<gchar, TextFree>;
 
     // Runs on GDBus's own thread for each message that reaches the service.
-    static GDBusMessage* swallow(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                                 gpointer data) {
+    static GDBusMessage* swallow(GDBusConnection* connection, GDBusMessage* message,
+                                 gboolean incoming, gpointer data) {
         auto& self = *static_cast<SilentPolkit*>(data);
         if (!incoming ||
             g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
             return message;
         ++self.questions;
         const std::string_view member = g_dbus_message_get_member(message);
-        if (member == "CheckAuthorization")
+        if (member == "CheckAuthorization") {
+            {
+                const std::lock_guard lock(self.asked_);
+                Text body(g_variant_print(g_dbus_message_get_body(message), true));
+                self.question_ = body.get();
+            }
             ++self.checks;
-        else if (member == "CancelCheckAuthorization")
+            self.answer(connection, message);
+        } else if (member == "CancelCheckAuthorization")
             ++self.cancels;
         else if (!self.silentToAll)
             return message;
@@ -247,6 +289,41 @@ class SilentPolkit {
         return nullptr;
     }
 
+    // Answers a check as `reply` says, in place of polkit.
+    void answer(GDBusConnection* connection, GDBusMessage* check) const {
+        GDBusMessage* answer = nullptr;
+        const auto replying = [&](GVariant* body) {
+            answer = g_dbus_message_new_method_reply(check);
+            if (body) g_dbus_message_set_body(answer, body);
+        };
+        switch (reply.load()) {
+        case Reply::none:
+            return;
+        case Reply::notSupported:
+            answer = g_dbus_message_new_method_error_literal(
+                check, "org.freedesktop.PolicyKit1.Error.NotSupported",
+                "Authorization checks are not supported here");
+            break;
+        case Reply::text:
+            replying(g_variant_new("(s)", "yes"));
+            break;
+        case Reply::nothing:
+            replying(nullptr);
+            break;
+        case Reply::owner:
+            replying(g_variant_new_parsed("((true, false, @a{ss} {}),)"));
+            break;
+        case Reply::noAgent:
+            replying(g_variant_new_parsed("((false, true, @a{ss} {}),)"));
+            break;
+        }
+        g_dbus_connection_send_message(connection, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                       nullptr);
+        g_object_unref(answer);
+    }
+
+    mutable std::mutex asked_;
+    std::string question_;
     Object<GSubprocess> daemon_;
     Object<GDBusConnection> service_;
     Object<GDBusConnection> system_;
@@ -291,6 +368,70 @@ TEST(PolkitOwnerCheck, TheOwnerCancelsACheckThatPolkitNeverAnswers) {
         // Calling off a check that has ended changes nothing.
         asking.cancel();
     }
+}
+
+// Whatever holds polkit's name may answer a check with anything: polkit's own reason for not
+// checking is told in its words, a reply that is none of polkit's answers shows no key (and
+// ends nothing), and polkit's answers come to their outcomes.
+TEST(PolkitOwnerCheck, OnlyPolkitsAnswersAreRead) {
+    SilentPolkit polkit;
+    ASSERT_NO_FATAL_FAILURE(polkit.start());
+    PolkitOwnerCheck owner;
+    using Reply = SilentPolkit::Reply;
+    struct Case {
+        const char* name;
+        Reply reply;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"checks not supported",
+         Reply::notSupported,
+         {Outcome::polkitSays, "Authorization checks are not supported here"}},
+        {"a text", Reply::text, Outcome::refused},
+        {"an empty reply", Reply::nothing, Outcome::refused},
+        {"the owner", Reply::owner, Outcome::owner},
+        {"a password would do, but no agent could ask", Reply::noAgent, Outcome::noAgent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        polkit.reply = c.reply;
+        const std::optional<Answer> answer = answerOf(owner.check().answer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(int(answer->outcome), int(c.answer.outcome));
+        EXPECT_EQ(answer->said.toStdString(), c.answer.said.toStdString());
+    }
+
+    // The question is polkit's library's own: this process as the library puts it, our action,
+    // no details, and the owner may be asked; only the name it is called off by is ours.
+    PolkitSubject* process = polkit_unix_process_new_for_owner(getpid(), 0, getuid());
+    gchar* subject = g_variant_print(polkit_subject_to_gvariant(process), true);
+    const std::string expected =
+        std::string("(") + subject + ", '" + PolkitOwnerCheck::action + "', @a{ss} {}, uint32 1, '";
+    g_free(subject);
+    g_object_unref(process);
+    EXPECT_EQ(polkit.question().substr(0, expected.size()), expected);
+}
+
+// The checker going while polkit is silent calls off every check still waiting: each answers
+// `refused`, and polkit is told to close its dialogs.
+TEST(PolkitOwnerCheck, TheCheckerGoingWhilePolkitIsSilentAnswersRefused) {
+    SilentPolkit polkit;
+    ASSERT_NO_FATAL_FAILURE(polkit.start());
+    QFuture<Answer> first;
+    QFuture<Answer> second;
+    {
+        PolkitOwnerCheck owner;
+        first = owner.check().answer;
+        second = owner.check().answer;
+        ASSERT_TRUE(waitUntil([&] { return polkit.checks == 2; }));
+        EXPECT_FALSE(first.isFinished());
+        EXPECT_FALSE(second.isFinished());
+    }
+    for (QFuture<Answer>* answer : {&first, &second}) {
+        EXPECT_TRUE(answer->isFinished());
+        EXPECT_EQ(answerOf(*answer), Outcome::refused);
+    }
+    EXPECT_TRUE(waitUntil([&] { return polkit.cancels == 2; }));
 }
 
 // The policy names the action the code asks about and asks for the user's own password every

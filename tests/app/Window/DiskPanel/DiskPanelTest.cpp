@@ -9,6 +9,7 @@
 #include "app/Label/LabelEditor.h"
 #include "app/Library/LibraryFixture.h"
 #include "app/Library/WelcomeDisk.h"
+#include "app/Library/Words.h"
 #include "app/Readme/LinkPrompt.h"
 #include "app/Readme/LinkTextView.h"
 #include "app/Readme/ReadmeEditor.h"
@@ -21,16 +22,24 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -561,6 +570,83 @@ TEST_F(DiskPanelTest, ACtrlClickedLinkAsksBeforeItOpens) {
         if (b->text() == QStringLiteral("Open")) b->click();
     EXPECT_EQ(hand.opened, (std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/"))}));
     EXPECT_EQ(hand.panel->linkPrompt()->link(), std::nullopt);
+}
+
+// Keeps PATH as it was when the test ends.
+struct PathKept {
+    QByteArray path = qgetenv("PATH");
+    ~PathKept() { qputenv("PATH", path); }
+};
+
+// A link or an attachment that the desktop finds no program for is said, as "Email…" says a
+// missing mail program; the pointer shows at once that the open is under way, until it is
+// settled. The desktop's opener is a stand-in, alone on PATH.
+TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
+    Disk disk = Disk::mint(me());
+    disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    auto library = startAsMe({disk});
+    Hand hand(*library);
+    hand.panel->setOpener(nullptr);
+    hand.show();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    PathKept kept;
+    qputenv("PATH", QFile::encodeName(bin));
+
+    const auto openLink = [&] {
+        hand.panel->readmeEditor()->textView()->onLink(QStringLiteral("https://example.org/"));
+        ASSERT_TRUE(hand.panel->linkPrompt()->alert());
+        for (QAbstractButton* b : hand.panel->linkPrompt()->alert()->buttons())
+            if (b->text() == QStringLiteral("Open")) b->click();
+    };
+    const auto openAttachment = [&] {
+        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row("notes.txt"), 0);
+    };
+    const QString noProgramForNotes = Words::noProgramForFile(QStringLiteral("notes.txt"));
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        // The stand-in's last line, or none when there is no xdg-open at all.
+        const char* ends;
+        std::optional<QString> told;
+    };
+    const Case cases[] = {
+        {"a link, xdg-open not installed", openLink, nullptr, Words::noProgramForLink},
+        {"a link, no program for its scheme", openLink, "exit 3", Words::noProgramForLink},
+        {"a link that opened", openLink, "exit 0", std::nullopt},
+        {"an attachment, xdg-open not installed", openAttachment, nullptr, noProgramForNotes},
+        {"an attachment, no program for its type", openAttachment, "exit 3", noProgramForNotes},
+        {"an attachment whose program failed", openAttachment, "exit 4", noProgramForNotes},
+        {"an attachment that opened", openAttachment, "exit 0", std::nullopt},
+    };
+    const auto settled = [] {
+        return QTest::qWaitFor(
+            [] {
+                return QCoreApplication::instance()
+                    ->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+            },
+            10000);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library->setProblem(std::nullopt);
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        QFile::remove(script.fileName());
+        if (c.ends) {
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QByteArray("#!/bin/sh\n") + c.ends + '\n');
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        c.open();
+        ASSERT_TRUE(QGuiApplication::overrideCursor());
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        ASSERT_TRUE(settled());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(library->problem(), c.told);
+        EXPECT_FALSE(QGuiApplication::overrideCursor());
+    }
 }
 
 TEST_F(DiskPanelTest, KeepsAPictureOfAPanelWithAReadmeAndAttachments) {

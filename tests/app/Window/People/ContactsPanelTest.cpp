@@ -463,6 +463,59 @@ TEST_F(ContactsPanelTest, DoneStaysWhereItIsForAMessageThatWraps) {
     QApplication::setFont(desktops);
 }
 
+// A name shortened to fit the message line is never wider than the line nor higher than the room
+// it keeps, and loses only whole characters as a person sees them: a letter with its accents, an
+// emoji with its skin tone, a flag's two letters, a family joined by zero-width joiners.
+TEST_F(ContactsPanelTest, AShortenedNameFitsItsLineAndKeepsItsCharactersWhole) {
+    struct Case {
+        const char* name;
+        // The run the name repeats, and the places in it that fall between two characters.
+        QString run;
+        QList<qsizetype> between;
+    };
+    const Case cases[] = {
+        {"letters with two accents", QStringLiteral("e\u0301\u0323"), {0}},
+        {"emoji with a skin tone", QStringLiteral("\U0001F44D\U0001F3FD"), {0}},
+        {"flags", QStringLiteral("\U0001F1EB\U0001F1F7"), {0}},
+        {"a family joined by zero-width joiners",
+         QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467"),
+         {0}},
+        {"each of them after a plain letter",
+         QStringLiteral("Ae\u0301\U0001F44D\U0001F3FD\U0001F1F3\U0001F1F4"),
+         {0, 1, 3, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(true, Status::authorised, {}, true);
+        const QString name = c.run.repeated(400);
+        toggle()->setChecked(false);
+        field("newName")->setText(name);
+        field("theirKey")->setText(keyText(3));
+        finishAndSettle();
+        ASSERT_EQ(message(), "Added " + name + ".");
+        auto* line = child<QLabel>("message");
+        const QString shown = line->text();
+        ASSERT_TRUE(shown.startsWith("Added ") && shown.endsWith(u'.')) << shown.toStdString();
+        const QString part = shown.mid(6, shown.size() - 7);
+        const qsizetype ellipsis = part.indexOf(u'…');
+        ASSERT_GE(ellipsis, 0) << "not shortened: " << shown.toStdString();
+        const QString head = part.left(ellipsis);
+        const QString tail = part.mid(ellipsis + 1);
+        EXPECT_TRUE(name.startsWith(head));
+        EXPECT_TRUE(name.endsWith(tail));
+        EXPECT_TRUE(c.between.contains(head.size() % c.run.size())) << head.size();
+        EXPECT_TRUE(c.between.contains((name.size() - tail.size()) % c.run.size())) << tail.size();
+        // Measured as the line lays its text out.
+        const QRect room = line->contentsRect();
+        const QRect box = line->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+            int(line->alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextWordWrap,
+            shown);
+        EXPECT_LE(box.width(), room.width());
+        EXPECT_LE(box.height(), room.height());
+    }
+}
+
 TEST_F(ContactsPanelTest, PeopleListCopyAndRemove) {
     open(true, Status::authorised, {{"gus.vcf", "Gus Ek", "", {}, {}}});
     EXPECT_FALSE(panel->findChild<QListWidget*>("people")->isVisible());

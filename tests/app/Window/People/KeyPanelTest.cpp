@@ -38,7 +38,7 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
     // Nobody to ask is told, with the cause and what helps for it, since nothing else would
     // show; the owner's own refusal is not.
     struct Case {
-        Outcome outcome;
+        OwnerCheck::Answer answer;
         bool shown;
         std::optional<QString> told;
     };
@@ -68,13 +68,19 @@ TEST_F(KeyPanelTest, TheSecretShowsOnlyAfterConsentAndIsClearedOnClosing) {
          "Your secret key stays hidden: there is nothing on this desktop to ask for your "
          "password. Start your desktop's authentication agent (polkit agent)" +
              again},
+        {{Outcome::polkitSays, "Authorization checks are not supported here"},
+         false,
+         "Your secret key stays hidden: polkit, the system service that asks for your password, "
+         "could not ask for it: “Authorization checks are not supported here”. Put right what "
+         "polkit says" +
+             again},
     };
     auto library = start();
     ASSERT_TRUE(library->key());
     const QString secret = QString::fromStdString(library->key()->secretText());
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.outcome));
-        FakeOwnerCheck owner(c.outcome);
+        SCOPED_TRACE(int(c.answer.outcome));
+        FakeOwnerCheck owner(c.answer);
         KeyPanel panel(*library, owner);
         panel.show();
         auto* field = child<QLineEdit>(&panel, "secret");

@@ -13,11 +13,13 @@
 #include "support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QDir>
 #include <QDrag>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -522,6 +524,9 @@ TEST_F(OutboxDockTest, EmailSaysSoWhenNoMailProgramCouldBeOpened) {
         tile->share(false);
         ASSERT_TRUE(shareMenu(*tile));
         action(*shareMenu(*tile), QStringLiteral("Email…"))->trigger();
+        // At once, the pointer shows that the mail is on its way.
+        ASSERT_TRUE(QGuiApplication::overrideCursor());
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         shareMenu(*tile)->close();
         if (c.said) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return library->problem().has_value(); }, 10000));
@@ -544,6 +549,7 @@ TEST_F(OutboxDockTest, EmailSaysSoWhenNoMailProgramCouldBeOpened) {
         EXPECT_FALSE(library->problem());
     }
     EXPECT_TRUE(mailsGone());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 
 TEST_F(OutboxDockTest, SaveFileWritesTheFileAsSentThenForgetsTheEntry) {
