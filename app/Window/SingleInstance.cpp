@@ -98,10 +98,18 @@ QByteArray pathHash(const QString& dataFolder) {
     return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
 }
 
-// The socket's file name for a data folder, from a hash of its path: each identity's data
-// folder has a running application of its own.
+// The socket's file name for a data folder in the runtime folder, from a hash of its path:
+// each identity's data folder has a running application of its own.
 QString socketFileName(const QString& dataFolder) {
     return QStringLiteral("vantrelle-") + QLatin1StringView(pathHash(dataFolder).left(32));
+}
+
+// The socket's file name in a folder made for one data folder's sockets alone: short, so that
+// its path fits a socket's address also where the temporary folder's path is long and there is
+// no /proc to give it a shorter one.
+const QString& ownFolderSocket() {
+    static const QString name = QStringLiteral("socket");
+    return name;
 }
 
 // The folder in the temporary folder where an instance without a lock file and without a
@@ -112,6 +120,10 @@ QString sharedFolder(const QString& dataFolder) {
         .filePath(QStringLiteral("vantrelle-%1-%2")
                       .arg(::geteuid())
                       .arg(QLatin1StringView(pathHash(dataFolder).left(16))));
+}
+
+QString sharedSocket(const QString& dataFolder) {
+    return QDir(sharedFolder(dataFolder)).filePath(ownFolderSocket());
 }
 
 // Which data folder this is, as both ends of a hand-over see it: its device and file number,
@@ -152,8 +164,10 @@ bool steady(const QByteArray& path) {
     return true;
 }
 
+// Whether a socket's address holds `path`, with room to spare for the zero byte after it, which
+// Qt's local socket asks for.
 bool fitsAnAddress(const QString& path) {
-    return std::size_t(QFile::encodeName(path).size()) < sizeof sockaddr_un::sun_path;
+    return std::size_t(QFile::encodeName(path).size()) + 1 < sizeof sockaddr_un::sun_path;
 }
 
 // An exclusive hold on a file beside the socket while a launch claims it, so that two launches
@@ -205,7 +219,10 @@ Listener greet(QLocalSocket& socket, const QByteArray& identity, int waitMs) {
     QByteArray answer;
     while (!answer.contains(separator)) {
         if (answer.size() > largestGreeting) return Listener::notOurs;
-        if (!socket.waitForReadyRead(remaining())) return Listener::silent;
+        // A connection closed without the answer is not a busy instance's.
+        if (!socket.waitForReadyRead(remaining()))
+            return socket.state() == QLocalSocket::ConnectedState ? Listener::silent
+                                                                  : Listener::notOurs;
         answer.append(socket.readAll());
     }
     if (answer == thisFolder + identity + separator) return Listener::thisFolders;
@@ -371,7 +388,9 @@ std::optional<QString> SingleInstance::sessionSocket(const QString& dataFolder) 
 
 void SingleInstance::openSockets() {
     sockets_ = Folder::runtime();
+    socketName_ = socketFileName(folder_);
     if (sockets_) return;
+    socketName_ = ownFolderSocket();
     // Without a lock file there is no note either: the instance listens where every launch of
     // this user for the folder looks, unless another user took that name first.
     if (!lock_) {
@@ -401,8 +420,7 @@ void SingleInstance::openSockets() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         QString made;
         try {
-            const QString name = socketFileName(folder_);
-            made = TemporaryFolders::make({name, name + QStringLiteral(".claim")});
+            made = TemporaryFolders::make({socketName_, socketName_ + QStringLiteral(".claim")});
         } catch (const AppError& error) {
             reason = error.sentence();
             continue;
@@ -439,12 +457,13 @@ bool SingleInstance::claim(int waitMs) {
 
 bool SingleInstance::listen(int waitMs) {
     openSockets();
-    const QString name = socketFileName(folder_);
+    const QString& name = socketName_;
     const ClaimHold claiming(sockets_->fd(), name + QStringLiteral(".claim"),
                              QDeadlineTimer(waitMs), folder_);
     // The socket decides on its own, for a folder where no lock file can be made (read-only)
     // and for one whose lock was free while an instance without it runs.
-    if (sockets_->answers(name) || Folder(sharedFolder(folder_)).answers(name)) return false;
+    if (sockets_->answers(name) || Folder(sharedFolder(folder_)).answers(ownFolderSocket()))
+        return false;
     // Nobody listens, and nobody else is claiming: what is left under this name is a socket
     // of a process that is gone.
     const QByteArray file = QFile::encodeName(name);
@@ -488,10 +507,9 @@ void SingleInstance::close() {
     if (listener_ >= 0) ::close(std::exchange(listener_, -1));
     // The socket is removed through the open folder, and only the one this instance made.
     if (const auto made = std::exchange(bound_, std::nullopt); made && sockets_) {
-        const QString name = socketFileName(folder_);
-        const std::optional<struct stat> there = sockets_->socket(name);
+        const std::optional<struct stat> there = sockets_->socket(socketName_);
         if (there && there->st_dev == made->first && there->st_ino == made->second)
-            (void)::unlinkat(sockets_->fd(), QFile::encodeName(name).constData(), 0);
+            (void)::unlinkat(sockets_->fd(), QFile::encodeName(socketName_).constData(), 0);
     }
     sockets_.reset();
     if (!made_.isEmpty()) TemporaryFolders::remove(std::exchange(made_, QString()));
@@ -560,7 +578,7 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
     };
     const QByteArray identity = identityOf(dataFolder);
     const std::optional<QString> own = sessionSocket(dataFolder);
-    const QString shared = QDir(sharedFolder(dataFolder)).filePath(socketFileName(dataFolder));
+    const QString shared = sharedSocket(dataFolder);
     // What was found where something other than this folder's instance answered, which later
     // tries need not ask again.
     std::map<QString, QString> settled;

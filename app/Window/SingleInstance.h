@@ -101,6 +101,8 @@ class SingleInstance : public QObject {
     std::unique_ptr<Folder> sockets_;
     // The folder made for the socket in the temporary folder, if any.
     QString made_;
+    // The socket's file name in that folder, and its absolute path.
+    QString socketName_;
     QString socket_;
     int listener_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;

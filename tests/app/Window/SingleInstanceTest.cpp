@@ -317,9 +317,10 @@ TEST(SingleInstance, WithoutProcALaunchStartsAndALaterOneHandsOver) {
         startsAndHandsOver(data);
     }
     {
-        SCOPED_TRACE("no names for open files, a long temporary folder open to others");
+        SCOPED_TRACE("no names for open files, a temporary folder open to others, too long");
         const NoOpenFilesNamed unnamed;
-        const QString open = home.filePath("open");
+        // Too long for any socket's address.
+        const QString open = home.filePath("open" + QString(sizeof sockaddr_un::sun_path, u'-'));
         ASSERT_EQ(::mkdir(pathOf(open).constData(), 0700), 0);
         ASSERT_EQ(::chmod(pathOf(open).constData(), 0777), 0);
         const Variable tmpdir("TMPDIR", open);
