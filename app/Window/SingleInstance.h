@@ -1,13 +1,13 @@
 #pragma once
 
 // One running application per data folder. The first launch takes a lock file in the data
-// folder (the Library's own lock) and listens on a local socket named from the folder's path, in
-// a folder of the user's own and open to the user only: the runtime folder when it is the user's
-// alone, or else a folder it makes anew in the temporary folder. It notes in the data folder
-// where it listens, so that a later launch finds it whatever runtime folder either was started
-// with (after `su`, from a file manager of the user's own session). A later launch finds the lock
-// taken, or a process listening on the socket, hands its files' absolute paths to the first over
-// the socket and exits.
+// folder (the Library's own lock) and listens on a local socket in a folder of the user's own
+// and open to the user only: the runtime folder when it is the user's alone (the socket named
+// from the data folder's path), or else a folder it makes anew in the temporary folder. It notes in
+// the data folder where it listens, so that a later launch finds it whatever runtime folder either
+// was started with (after `su`, from a file manager of the user's own session). A later launch
+// finds the lock taken, or a process listening on the socket, hands its files' absolute paths to
+// the first over the socket and exits.
 //
 // The socket alone decides where no lock file can be made (a read-only folder), and no note can
 // be written either: without a private runtime folder such an instance listens in a folder of
@@ -15,8 +15,8 @@
 // ("vantrelle-<uid>-<hash>"), where every launch of this user for that folder looks; it stays
 // when the instance ends, for the next. Where another user made something under that name first,
 // the launch listens in a folder made for the run instead, and a later launch of that kind then
-// starts a second instance. So does one started in another session with a private runtime
-// folder of its own.
+// starts a second instance; so does one whose private runtime folder is not the running one's,
+// as each listens in its own.
 //
 // Paths pass only between processes of the same user, each end asking the kernel who the other
 // is, and only to the instance of the same data folder: a launch first names the folder (its
