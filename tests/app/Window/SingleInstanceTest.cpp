@@ -707,7 +707,9 @@ TEST(SingleInstance, TheSocketIsNeverRelative) {
     ASSERT_TRUE(QDir::setCurrent(own.path()));
     Skipped skipped;
     for (const Case& c : cases) {
-        const std::string row = c.tmpdir.value_or(QStringLiteral("(unset)")).toStdString();
+        const std::string row = !c.tmpdir             ? std::string("(unset)")
+                                : c.tmpdir->isEmpty() ? std::string("(empty)")
+                                                      : c.tmpdir->toStdString();
         SCOPED_TRACE(row);
         std::optional<ThreadMounts> mounts;
         if (c.in == "/tmp" && !mounts.emplace().bind(own.path(), "/tmp")) {
