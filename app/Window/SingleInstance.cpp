@@ -8,29 +8,44 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 
 namespace vantrelle {
 namespace {
 
-// Paths never hold a zero byte: each path is followed by one, and an empty path ends the list.
+// A launch first names the data folder it hands its files to: a zero byte, the folder's
+// identity (`identityOf`) and a zero byte. The running one answers `thisFolder`, the identity
+// and a zero byte when it runs for that folder, or else `otherFolder` and a zero byte, so a
+// launch never counts its files as taken by a program that merely listens where it looked.
+// Then come the paths: they never hold a zero byte, each is followed by one, and an empty
+// path ends the list, which the running one answers with `received`.
 constexpr char separator = '\0';
+constexpr char thisFolder = '+';
+constexpr char otherFolder = '-';
 // A hand-over is a list of paths; anything longer is not one of ours.
 constexpr qsizetype largestMessage = 4 * 1024 * 1024;
+// An identity is a path at most.
+constexpr qsizetype largestGreeting = 8192;
 constexpr char received = '\n';
+// How long a launch waits for a greeting's answer before it tries the next place: a program
+// that takes the connection and never answers must not keep it from the right one.
+constexpr int greetingWaitMs = 3000;
 
 QByteArray encode(const QStringList& paths) {
     QByteArray message;
@@ -58,23 +73,101 @@ std::optional<QStringList> decode(const QByteArray& message) {
 
 constexpr mode_t privateFolder = 0700;
 
+// Where the kernel names this process's open files.
+QString& openFiles() {
+    static QString folder = QStringLiteral("/proc/self/fd");
+    return folder;
+}
+
 // Whether the process at the other end of a connected local socket runs as this user. The
 // kernel notes who connected, and who listened, when it happened.
-bool peerIsUs(const QLocalSocket& socket) {
+bool peerIsUs(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    const int fd = int(socket.socketDescriptor());
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
         return false;
     return peer.uid == ::geteuid();
 }
 
-// The socket's file name for a data folder, from a hash of its path: each identity's data
-// folder has a running application of its own.
-QString socketFileName(const QString& dataFolder) {
+bool peerIsUs(const QLocalSocket& socket) {
+    return peerIsUs(int(socket.socketDescriptor()));
+}
+
+QByteArray pathHash(const QString& dataFolder) {
     const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(dataFolder).absolutePath()));
-    const QByteArray hash = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("vantrelle-") + QLatin1StringView(hash.left(32));
+    return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
+}
+
+// The socket's file name for a data folder in the runtime folder, from a hash of its path:
+// each identity's data folder has a running application of its own.
+QString socketFileName(const QString& dataFolder) {
+    return QStringLiteral("vantrelle-") + QLatin1StringView(pathHash(dataFolder).left(32));
+}
+
+// The socket's file name in a folder made for one data folder's sockets alone: short, so that
+// its path fits a socket's address also where the temporary folder's path is long and there is
+// no /proc to give it a shorter one.
+const QString& ownFolderSocket() {
+    static const QString name = QStringLiteral("socket");
+    return name;
+}
+
+// The folder in the temporary folder where an instance without a lock file and without a
+// private runtime folder listens: named from the user and the data folder, so that every
+// launch of this user for that folder looks there without a note.
+QString sharedFolder(const QString& dataFolder) {
+    return QDir(TemporaryFolders::root())
+        .filePath(QStringLiteral("vantrelle-%1-%2")
+                      .arg(::geteuid())
+                      .arg(QLatin1StringView(pathHash(dataFolder).left(16))));
+}
+
+QString sharedSocket(const QString& dataFolder) {
+    return QDir(sharedFolder(dataFolder)).filePath(ownFolderSocket());
+}
+
+// Which data folder this is, as both ends of a hand-over see it: its device and file number,
+// the same by whatever path it is reached and different for a copy; its path while it is not
+// there.
+QByteArray identityOf(const QString& dataFolder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(dataFolder).constData(), &info) == 0)
+        return QByteArray::number(quint64(info.st_dev)) + ':' +
+               QByteArray::number(quint64(info.st_ino));
+    return QFile::encodeName(QDir::cleanPath(QDir(dataFolder).absolutePath()));
+}
+
+// Whether nobody but this user and root can rename or replace the folder at `path` (absolute,
+// without links), nor any folder above it: each folder above belongs to root or to the user,
+// and others may not write in it, or only under the sticky bit, which keeps them from renaming
+// what is not theirs. Then the folder's path names the folder for as long as it is there.
+bool steady(const QByteArray& path) {
+    const uid_t user = ::geteuid();
+    const auto trusted = [user](const struct stat& info) {
+        return info.st_uid == 0 || info.st_uid == user;
+    };
+    QByteArray child = path;
+    while (child != "/") {
+        const qsizetype slash = child.lastIndexOf('/');
+        if (slash < 0) return false;
+        const QByteArray parent = slash == 0 ? QByteArray("/") : child.left(slash);
+        struct stat above {};
+        struct stat below {};
+        if (::lstat(parent.constData(), &above) != 0 || ::lstat(child.constData(), &below) != 0 ||
+            !S_ISDIR(above.st_mode) || !trusted(above))
+            return false;
+        if ((above.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+            ((above.st_mode & S_ISVTX) == 0 || !trusted(below)))
+            return false;
+        child = parent;
+    }
+    return true;
+}
+
+// Whether a socket's address holds `path`, with room to spare for the zero byte after it, which
+// Qt's local socket asks for.
+bool fitsAnAddress(const QString& path) {
+    return std::size_t(QFile::encodeName(path).size()) + 1 < sizeof sockaddr_un::sun_path;
 }
 
 // An exclusive hold on a file beside the socket while a launch claims it, so that two launches
@@ -111,15 +204,34 @@ class ClaimHold {
     int fd_;
 };
 
-// Whether a process of this user listens at the socket. A socket file whose process is gone
-// refuses the connection at once.
-bool answers(const QString& name) {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    return socket.waitForConnected(2000) && peerIsUs(socket);
+// What listens at a place, as its answer to the launch's greeting says: none in time may be a
+// busy instance.
+enum class Listener { thisFolders, anotherFolders, notOurs, silent };
+
+// Names the data folder to what listens on `socket`, a process of this user, and reads its
+// answer.
+Listener greet(QLocalSocket& socket, const QByteArray& identity, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    const auto remaining = [&] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
+    socket.write(separator + identity + separator);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(remaining())) return Listener::silent;
+    QByteArray answer;
+    while (!answer.contains(separator)) {
+        if (answer.size() > largestGreeting) return Listener::notOurs;
+        // A connection closed without the answer is not a busy instance's.
+        if (!socket.waitForReadyRead(remaining()))
+            return socket.state() == QLocalSocket::ConnectedState ? Listener::silent
+                                                                  : Listener::notOurs;
+        answer.append(socket.readAll());
+    }
+    if (answer == thisFolder + identity + separator) return Listener::thisFolders;
+    if (answer == QByteArray(1, otherFolder) + separator) return Listener::anotherFolders;
+    return Listener::notOurs;
 }
 
-// Hands the paths over a connection to a process of this user, and whether it said it took them.
+// Hands the paths over a connection to the instance of the data folder, and whether it said it
+// took them.
 bool deliver(QLocalSocket& socket, const QStringList& paths,
              const std::function<int()>& remaining) {
     socket.write(encode(paths));
@@ -154,20 +266,17 @@ QString unreached(const QString& dataFolder, const QStringList& paths, const QSt
 // A folder held open while a socket in it is made or reached, so that this happens in the
 // folder that was checked, whatever its path comes to name meanwhile: where others may write
 // the folder's parent without the sticky bit, they can rename ours and put one of theirs under
-// its name between the check and the socket's making. The socket is made and reached through
-// the kernel's name for the open folder, which is short, too, where a socket's whole path must
-// fit in 108 bytes and the folder's own may not.
+// its name between the check and the socket's making.
 class SingleInstance::Folder {
   public:
     explicit Folder(QString path)
         : path_(std::move(path)), fd_(::open(QFile::encodeName(path_).constData(),
                                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
-        struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+        if (fd_ < 0 || ::fstat(fd_, &opened_) != 0) {
             missing_ = errno == ENOENT;
             refusal_ = systemError(errno).sentence();
-        } else if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-                   (info.st_mode & 07777) != privateFolder) {
+        } else if (!S_ISDIR(opened_.st_mode) || opened_.st_uid != ::geteuid() ||
+                   (opened_.st_mode & 07777) != privateFolder) {
             refusal_ = QStringLiteral("its folder is not one that belongs to you and that only "
                                       "you can open");
         }
@@ -197,14 +306,65 @@ class SingleInstance::Folder {
     const std::optional<QString>& refusal() const { return refusal_; }
     // Whether nothing is at its path.
     bool missing() const { return missing_; }
-    // `name` in the open folder, for making or reaching a socket there.
-    QString entry(const QString& name) const {
-        return QStringLiteral("/proc/self/fd/%1/%2").arg(fd_).arg(name);
+
+    // The address by which a socket `name` in the open folder is made or reached: the folder's
+    // path where nobody else can move the folder or any folder above it; else the kernel's name
+    // for the open folder (in /proc), short too, where the folder's own path is too long for a
+    // socket's address; else, where /proc is not mounted, the folder's path, and whoever makes
+    // the socket there looks in the open folder afterwards to see that it is there. None when
+    // no address fits.
+    std::optional<QString> address(const QString& name) const {
+        const QString real = canonical();
+        const QString byPath = QDir(real).filePath(name);
+        if (steady(QFile::encodeName(real)) && fitsAnAddress(byPath)) return byPath;
+        const QString handle = QStringLiteral("%1/%2").arg(openFiles()).arg(fd_);
+        struct stat named {};
+        if (::stat(QFile::encodeName(handle).constData(), &named) == 0 && same(named)) {
+            const QString byHandle = handle + u'/' + name;
+            if (fitsAnAddress(byHandle)) return byHandle;
+        }
+        if (fitsAnAddress(byPath)) return byPath;
+        return std::nullopt;
+    }
+
+    // Whether a process of this user listens at the socket `name` in the folder. A socket file
+    // whose process is gone refuses the connection at once.
+    bool answers(const QString& name) const {
+        if (refusal_) return false;
+        const std::optional<QString> at = address(name);
+        if (!at) return false;
+        QLocalSocket socket;
+        socket.connectToServer(*at);
+        return socket.waitForConnected(2000) && peerIsUs(socket);
+    }
+
+    // The socket `name` in the open folder, when there is one.
+    std::optional<struct stat> socket(const QString& name) const {
+        struct stat info {};
+        if (::fstatat(fd_, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISSOCK(info.st_mode))
+            return std::nullopt;
+        return info;
     }
 
   private:
+    bool same(const struct stat& other) const {
+        return other.st_dev == opened_.st_dev && other.st_ino == opened_.st_ino;
+    }
+    // The folder's path without links, when it still names the open folder; else its path.
+    QString canonical() const {
+        char* resolved = ::realpath(QFile::encodeName(path_).constData(), nullptr);
+        if (!resolved) return path_;
+        const QByteArray real(resolved);
+        std::free(resolved);
+        struct stat named {};
+        if (::stat(real.constData(), &named) != 0 || !same(named)) return path_;
+        return QFile::decodeName(real);
+    }
+
     QString path_;
     int fd_;
+    struct stat opened_ {};
     std::optional<QString> refusal_;
     bool missing_ = false;
 };
@@ -216,6 +376,10 @@ SingleInstance::~SingleInstance() {
     close();
 }
 
+void SingleInstance::nameOpenFilesIn(const QString& folder) {
+    openFiles() = folder;
+}
+
 std::optional<QString> SingleInstance::sessionSocket(const QString& dataFolder) {
     const std::unique_ptr<Folder> runtime = Folder::runtime();
     if (!runtime) return std::nullopt;
@@ -224,7 +388,20 @@ std::optional<QString> SingleInstance::sessionSocket(const QString& dataFolder) 
 
 void SingleInstance::openSockets() {
     sockets_ = Folder::runtime();
+    socketName_ = socketFileName(folder_);
     if (sockets_) return;
+    socketName_ = ownFolderSocket();
+    // Without a lock file there is no note either: the instance listens where every launch of
+    // this user for the folder looks, unless another user took that name first.
+    if (!lock_) {
+        const QString shared = sharedFolder(folder_);
+        (void)::mkdir(QFile::encodeName(shared).constData(), privateFolder);
+        auto folder = std::make_unique<Folder>(shared);
+        if (!folder->refusal()) {
+            sockets_ = std::move(folder);
+            return;
+        }
+    }
     // The temporary folder is shared: a folder made anew under a name nobody can know
     // beforehand, so nobody can take or block it, and noted in the data folder for later
     // launches to find.
@@ -243,8 +420,7 @@ void SingleInstance::openSockets() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         QString made;
         try {
-            const QString name = socketFileName(folder_);
-            made = TemporaryFolders::make({name, name + QStringLiteral(".claim")});
+            made = TemporaryFolders::make({socketName_, socketName_ + QStringLiteral(".claim")});
         } catch (const AppError& error) {
             reason = error.sentence();
             continue;
@@ -281,19 +457,45 @@ bool SingleInstance::claim(int waitMs) {
 
 bool SingleInstance::listen(int waitMs) {
     openSockets();
-    const QString name = socketFileName(folder_);
+    const QString& name = socketName_;
     const ClaimHold claiming(sockets_->fd(), name + QStringLiteral(".claim"),
                              QDeadlineTimer(waitMs), folder_);
     // The socket decides on its own, for a folder where no lock file can be made (read-only)
     // and for one whose lock was free while an instance without it runs.
-    if (answers(sockets_->entry(name))) return false;
+    if (sockets_->answers(name) || Folder(sharedFolder(folder_)).answers(ownFolderSocket()))
+        return false;
     // Nobody listens, and nobody else is claiming: what is left under this name is a socket
     // of a process that is gone.
-    (void)::unlinkat(sockets_->fd(), QFile::encodeName(name).constData(), 0);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(sockets_->entry(name))) throw AppError(server_->errorString());
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    const QByteArray file = QFile::encodeName(name);
+    (void)::unlinkat(sockets_->fd(), file.constData(), 0);
+    const auto refused = [&](const QString& reason) {
+        return AppError(QStringLiteral("Vantrelle cannot listen for later launches in the "
+                                       "folder %1: %2.")
+                            .arg(sockets_->path(), reason));
+    };
+    const std::optional<QString> address = sockets_->address(name);
+    if (!address)
+        throw refused(QStringLiteral("the path of its socket there is longer than a socket's "
+                                     "path may be, and without /proc mounted the folder has no "
+                                     "shorter name"));
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw refused(systemError(errno).sentence());
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(*address);
+    std::copy(bytes.begin(), bytes.end(), at.sun_path);
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        throw refused(systemError(errno).sentence());
+    // Bound by a path that others might have pointed elsewhere meanwhile: the socket counts only
+    // in the folder that was checked.
+    const std::optional<struct stat> made = sockets_->socket(name);
+    if (!made)
+        throw refused(QStringLiteral("the folder was replaced while the socket was made in it"));
+    bound_ = {made->st_dev, made->st_ino};
+    (void)::fchmodat(sockets_->fd(), file.constData(), 0600, 0);
+    if (::listen(listener_, SOMAXCONN) != 0) throw refused(systemError(errno).sentence());
+    notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SingleInstance::accept);
     socket_ = QDir(sockets_->path()).filePath(name);
     // Only the holder of the lock speaks for the folder: without it, another one may.
     if (lock_) DataFolder::noteListening(folder_, socket_);
@@ -301,28 +503,62 @@ bool SingleInstance::listen(int waitMs) {
 }
 
 void SingleInstance::close() {
-    // The server removes its socket through the open folder: it goes first.
-    server_.reset();
+    notifier_.reset();
+    if (listener_ >= 0) ::close(std::exchange(listener_, -1));
+    // The socket is removed through the open folder, and only the one this instance made.
+    if (const auto made = std::exchange(bound_, std::nullopt); made && sockets_) {
+        const std::optional<struct stat> there = sockets_->socket(socketName_);
+        if (there && there->st_dev == made->first && there->st_ino == made->second)
+            (void)::unlinkat(sockets_->fd(), QFile::encodeName(socketName_).constData(), 0);
+    }
     sockets_.reset();
     if (!made_.isEmpty()) TemporaryFolders::remove(std::exchange(made_, QString()));
     socket_.clear();
 }
 
 void SingleInstance::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
         // Paths are taken from processes of this user only.
-        if (!peerIsUs(*socket)) {
-            socket->abort();
-            socket->deleteLater();
+        if (!peerIsUs(fd)) {
+            ::close(fd);
+            continue;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        auto greeted = std::make_shared<bool>(false);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, greeted] {
             buffer->append(socket->readAll());
             if (buffer->size() > largestMessage) {
                 socket->abort();
                 return;
+            }
+            if (!*greeted) {
+                const qsizetype end = buffer->indexOf(separator, 1);
+                if (!buffer->startsWith(separator) ||
+                    (end < 0 && buffer->size() > largestGreeting)) {
+                    socket->abort();
+                    return;
+                }
+                if (end < 0) return;
+                const QByteArray named = buffer->mid(1, end - 1);
+                buffer->remove(0, end + 1);
+                // A launch for another data folder whose note led it here goes on looking.
+                if (named != identityOf(folder_)) {
+                    socket->write(QByteArray(1, otherFolder) + separator);
+                    socket->disconnectFromServer();
+                    return;
+                }
+                *greeted = true;
+                socket->write(thisFolder + named + separator);
+                socket->flush();
             }
             const std::optional<QStringList> paths = decode(*buffer);
             if (!paths) return;
@@ -340,11 +576,16 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
     const std::function<int()> remaining = [&] {
         return int(std::max<qint64>(deadline.remainingTime(), 0));
     };
+    const QByteArray identity = identityOf(dataFolder);
     const std::optional<QString> own = sessionSocket(dataFolder);
+    const QString shared = sharedSocket(dataFolder);
+    // What was found where something other than this folder's instance answered, which later
+    // tries need not ask again.
+    std::map<QString, QString> settled;
     // The first process may hold the lock a moment before it listens and notes where.
     for (;;) {
         // Where the running one notes it listens, then where one started in this launch's
-        // session would listen.
+        // session would listen, then where one without a lock file listens, if that is there.
         QStringList places;
         QStringList tried;
         if (const std::optional<QString> noted = notedSocket(dataFolder))
@@ -355,22 +596,52 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
         if (places.isEmpty())
             tried.append(
                 QStringLiteral("this session has no runtime folder of its own to look in"));
+        if (!places.contains(shared) && !Folder(QFileInfo(shared).path()).missing())
+            places.append(shared);
         for (const QString& place : places) {
+            if (const auto found = settled.find(place); found != settled.end()) {
+                tried.append(found->second);
+                continue;
+            }
             const QFileInfo at(place);
             const Folder folder(at.path());
             if (folder.refusal() && !folder.missing()) {
                 tried.append(QStringLiteral("%1 was not tried: %2").arg(place, *folder.refusal()));
                 continue;
             }
+            const std::optional<QString> address =
+                folder.missing() ? std::nullopt : folder.address(at.fileName());
+            if (!folder.missing() && !address) {
+                tried.append(QStringLiteral("%1 was not tried: its path is longer than a "
+                                            "socket's path may be")
+                                 .arg(place));
+                continue;
+            }
             QLocalSocket socket;
-            if (!folder.missing()) socket.connectToServer(folder.entry(at.fileName()));
-            if (folder.missing() || !socket.waitForConnected(remaining())) {
+            if (address) socket.connectToServer(*address);
+            if (!address || !socket.waitForConnected(remaining())) {
                 tried.append(QStringLiteral("nothing listens at %1").arg(place));
                 continue;
             }
             // Paths are handed to processes of this user only.
             if (!peerIsUs(socket)) {
                 tried.append(QStringLiteral("a program of another user listens at %1").arg(place));
+                continue;
+            }
+            const Listener listener =
+                greet(socket, identity, std::min(remaining(), greetingWaitMs));
+            if (listener == Listener::anotherFolders) {
+                tried.append(settled[place] =
+                                 QStringLiteral("Vantrelle for another data folder listens at %1")
+                                     .arg(place));
+                continue;
+            }
+            if (listener != Listener::thisFolders) {
+                const QString found = QStringLiteral("a program that does not answer as Vantrelle "
+                                                     "for this data folder listens at %1")
+                                          .arg(place);
+                if (listener == Listener::notOurs) settled[place] = found;
+                tried.append(found);
                 continue;
             }
             if (deliver(socket, paths, remaining)) return std::nullopt;

@@ -1,15 +1,33 @@
 #pragma once
 
 // One running application per data folder. The first launch takes a lock file in the data
-// folder (the Library's own lock) and listens on a local socket named from the folder's path, in
-// a folder of the user's own and open to the user only: the runtime folder when it is the user's
-// alone, or else a folder it makes anew in the temporary folder. It notes in the data folder
-// where it listens, so that a later launch finds it whatever runtime folder either was started
-// with (after `su`, from a file manager of the user's own session). A later launch finds the lock
-// taken, or a process listening on the socket, hands its files' absolute paths to the first over
-// the socket and exits. The socket alone decides where no lock file can be made (a read-only
-// folder). Paths pass only between processes of the same user, each end asking the kernel who
-// the other is.
+// folder (the Library's own lock) and listens on a local socket in a folder of the user's own
+// and open to the user only: the runtime folder when it is the user's alone (the socket named
+// from the data folder's path), or else a folder it makes anew in the temporary folder. It notes in
+// the data folder where it listens, so that a later launch finds it whatever runtime folder either
+// was started with (after `su`, from a file manager of the user's own session). A later launch
+// finds the lock taken, or a process listening on the socket, hands its files' absolute paths to
+// the first over the socket and exits.
+//
+// The socket alone decides where no lock file can be made (a read-only folder), and no note can
+// be written either: without a private runtime folder such an instance listens in a folder of
+// the user's own in the temporary folder named from the user and the data folder
+// ("vantrelle-<uid>-<hash>"), where every launch of this user for that folder looks; it stays
+// when the instance ends, for the next. Where another user made something under that name first,
+// the launch listens in a folder made for the run instead, and a later launch of that kind then
+// starts a second instance; so does one whose private runtime folder is not the running one's,
+// as each listens in its own.
+//
+// Paths pass only between processes of the same user, each end asking the kernel who the other
+// is, and only to the instance of the same data folder: a launch first names the folder (its
+// device and file number) and hands its paths over only once what listens answers for it, so a
+// note that names another program's socket, or another data folder's instance (a copied data
+// folder), sends it on to the next place, and in the end to a sentence.
+//
+// A socket is made and reached by its folder's path where nobody but the user and root can move
+// that folder; elsewhere (a temporary folder others may write without the sticky bit) through
+// the kernel's name for the open folder in /proc, and where /proc is not mounted by the path
+// again, the socket counting only once it is seen in the folder that was checked.
 
 #include "app/Library/FolderLock.h"
 
@@ -18,8 +36,10 @@
 
 #include <memory>
 #include <optional>
+#include <sys/types.h>
+#include <utility>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace vantrelle {
 
@@ -58,6 +78,10 @@ class SingleInstance : public QObject {
     // 0700): whoever can write there could listen under our name first.
     static std::optional<QString> sessionSocket(const QString& dataFolder);
 
+    // Where the kernel names this process's open files, "/proc/self/fd" until a test names a
+    // folder without them, as a system without /proc has none.
+    static void nameOpenFilesIn(const QString& folder);
+
   signals:
     // Paths handed over by a later launch, in its order.
     void filesArrived(const QStringList& paths);
@@ -77,8 +101,13 @@ class SingleInstance : public QObject {
     std::unique_ptr<Folder> sockets_;
     // The folder made for the socket in the temporary folder, if any.
     QString made_;
+    // The socket's file name in that folder, and its absolute path.
+    QString socketName_;
     QString socket_;
-    std::unique_ptr<QLocalServer> server_;
+    int listener_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    // Which file the socket this instance made is, so that only it is removed.
+    std::optional<std::pair<dev_t, ino_t>> bound_;
 };
 
 } // namespace vantrelle

@@ -1,5 +1,6 @@
 #include "app/Window/SingleInstance.h"
 #include "support/RuntimeFolder.h"
+#include "support/SilentInstance.h"
 
 #include "app/Library/AppError.h"
 #include "app/Library/DataFolder.h"
@@ -20,7 +21,9 @@
 #include <functional>
 #include <linux/securebits.h>
 #include <optional>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,6 +102,66 @@ bool asAnotherUser(const std::function<void()>& action) {
     return ran;
 }
 
+// Mounts seen by the calling thread alone (and threads it starts meanwhile): it gets a mount
+// namespace of its own, and goes back to the one it had, and to its current folder, when the
+// object ends. Only root can; `ready()` says whether it worked.
+class ThreadMounts {
+  public:
+    ThreadMounts()
+        : kept_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)),
+          current_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          ready_(kept_ >= 0 && current_ >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {}
+    ~ThreadMounts() {
+        // Going back moves the thread to the namespace's root folder.
+        if (ready_) {
+            EXPECT_EQ(::setns(kept_, CLONE_NEWNS), 0);
+            EXPECT_EQ(::fchdir(current_), 0);
+        }
+        if (kept_ >= 0) ::close(kept_);
+        if (current_ >= 0) ::close(current_);
+    }
+    ThreadMounts(const ThreadMounts&) = delete;
+    ThreadMounts& operator=(const ThreadMounts&) = delete;
+
+    bool ready() const { return ready_; }
+    // An empty folder over /proc, as on a system where it is not mounted.
+    bool hideProc() {
+        return ready_ && ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") == 0;
+    }
+    // `folder` in the place of `place`.
+    bool bind(const QString& folder, const QString& place) {
+        return ready_ && ::mount(pathOf(folder).constData(), pathOf(place).constData(), nullptr,
+                                 MS_BIND, nullptr) == 0;
+    }
+
+  private:
+    int kept_;
+    int current_;
+    bool ready_;
+};
+
+// Rows of a table that could not run, said once the others have.
+class Skipped {
+  public:
+    void add(const std::string& row, const std::string& why) {
+        rows_ += (rows_.empty() ? "" : "; ") + row + " (" + why + ")";
+    }
+    bool any() const { return !rows_.empty(); }
+    const std::string& rows() const { return rows_; }
+
+  private:
+    std::string rows_;
+};
+
+// What a launch with files says when it could not reach the running instance of `data`.
+QString unreachedWith(const QString& data, const QString& tried) {
+    return QStringLiteral("Vantrelle is already running for the data folder ") + data +
+           QStringLiteral(", but this launch could not reach it: ") + tried +
+           QStringLiteral(". Open the files from its window with Receive a Disk…, or quit it and "
+                          "open them again.");
+}
+
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst) {
     Runtime runtime;
     QTemporaryDir folder;
@@ -132,10 +195,6 @@ TEST(SingleInstance, AFailedHandOverSaysWhatItTried) {
     ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ReadOther | QFile::ExeOther));
     const QString gone = home.filePath("gone/vantrelle-socket");
-    const QString opener = QStringLiteral("Vantrelle is already running for the data folder ") +
-                           data + QStringLiteral(", but this launch could not reach it: ");
-    const QString advice = QStringLiteral(". Open the files from its window with Receive a Disk…, "
-                                          "or quit it and open them again.");
     struct Case {
         const char* name;
         std::optional<QString> noted;
@@ -165,24 +224,21 @@ TEST(SingleInstance, AFailedHandOverSaysWhatItTried) {
             c.withRuntime ? std::nullopt
                           : std::make_optional<Variable>("XDG_RUNTIME_DIR", std::nullopt);
         EXPECT_EQ(SingleInstance::handOver(data, {"/tmp/a.wembix"}, 200),
-                  opener + c.tried + advice);
+                  unreachedWith(data, c.tried));
     }
 
-    // A process of this user that takes the connection and drops it: the one case where the
-    // running one does not answer. Without files to hand over, the sentence says what helps then.
-    QLocalServer dropping;
-    ASSERT_TRUE(dropping.listen(session));
-    QObject::connect(&dropping, &QLocalServer::newConnection, [&] {
-        while (QLocalSocket* connection = dropping.nextPendingConnection()) {
-            connection->abort();
-            connection->deleteLater();
-        }
-    });
+    // A process of this user that answers as the data folder's instance and then drops the
+    // connection: the one case where the running one does not answer. Without files to hand
+    // over, the sentence says what helps then.
+    const test::SilentInstance dropping(data, session);
+    ASSERT_TRUE(dropping.listening());
     std::optional<QString> unreached;
     std::thread launch([&] { unreached = SingleInstance::handOver(data, {}, 10000); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return unreached.has_value(); }, 10000));
     launch.join();
-    EXPECT_EQ(unreached, opener + "it took the connection at " + session +
+    EXPECT_EQ(unreached, "Vantrelle is already running for the data folder " + data +
+                             ", but this launch could not reach it: it took the connection at " +
+                             session +
                              " but did not answer. Use its window, or quit it and start Vantrelle "
                              "again.");
 }
@@ -199,15 +255,219 @@ TEST(SingleInstance, AStaleSocketIsReplaced) {
 }
 
 // Hands a path over from a thread of its own while this thread's event loop lets `to` answer.
-bool handsOverTo(SingleInstance& to, const QString& folder) {
+bool handsOverTo(SingleInstance& to, const QString& folder, int timeoutMs = 5000) {
     QSignalSpy arrived(&to, &SingleInstance::filesArrived);
     std::optional<QString> unreached = QStringLiteral("not tried");
     std::thread launch(
-        [&] { unreached = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, 5000); });
-    (void)QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 5000);
+        [&] { unreached = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, timeoutMs); });
+    (void)QTest::qWaitFor([&] { return !arrived.isEmpty(); }, timeoutMs);
     launch.join();
     EXPECT_EQ(unreached, std::nullopt);
     return !unreached && arrived.size() == 1;
+}
+
+// What a hand-over that does not happen says, run on a thread of its own while this thread's
+// event loop lets whatever listens answer.
+std::optional<QString> handOverFailing(const QString& folder, int timeoutMs) {
+    std::optional<QString> unreached;
+    std::atomic<bool> done = false;
+    std::thread launch([&] {
+        unreached = SingleInstance::handOver(folder, {"/tmp/a.wembix"}, timeoutMs);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, timeoutMs + 10000));
+    launch.join();
+    return unreached;
+}
+
+// The kernel names no open file for the life of the object, as where /proc is not mounted.
+class NoOpenFilesNamed {
+  public:
+    NoOpenFilesNamed() { SingleInstance::nameOpenFilesIn(empty_.path()); }
+    ~NoOpenFilesNamed() { SingleInstance::nameOpenFilesIn(QStringLiteral("/proc/self/fd")); }
+    NoOpenFilesNamed(const NoOpenFilesNamed&) = delete;
+    NoOpenFilesNamed& operator=(const NoOpenFilesNamed&) = delete;
+
+  private:
+    QTemporaryDir empty_;
+};
+
+// Where /proc is not mounted the kernel gives no name for an open folder: a launch starts and a
+// later one hands over all the same, by the socket's path where nobody else can move its folder
+// (the runtime folder), and by its path checked once the socket is made where others could
+// (a temporary folder others may write without the sticky bit). A socket whose path is too
+// long for that says why it cannot start.
+TEST(SingleInstance, WithoutProcALaunchStartsAndALaterOneHandsOver) {
+    const auto startsAndHandsOver = [](const QString& data) {
+        SingleInstance first(data);
+        bool claimed = false;
+        EXPECT_NO_THROW(claimed = first.claim());
+        ASSERT_TRUE(claimed);
+        SingleInstance second(data);
+        EXPECT_FALSE(second.claim());
+        EXPECT_TRUE(handsOverTo(first, data));
+    };
+    QTemporaryDir home;
+    const QString data = home.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        SCOPED_TRACE("no names for open files, the runtime folder");
+        const NoOpenFilesNamed unnamed;
+        Runtime runtime;
+        startsAndHandsOver(data);
+    }
+    {
+        SCOPED_TRACE("no names for open files, a temporary folder open to others, too long");
+        const NoOpenFilesNamed unnamed;
+        // Too long for any socket's address.
+        const QString open = home.filePath("open" + QString(sizeof sockaddr_un::sun_path, u'-'));
+        ASSERT_EQ(::mkdir(pathOf(open).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(pathOf(open).constData(), 0777), 0);
+        const Variable tmpdir("TMPDIR", open);
+        const Variable runtime("XDG_RUNTIME_DIR", std::nullopt);
+        SingleInstance first(data);
+        std::optional<QString> refusal;
+        try {
+            first.claim();
+        } catch (const AppError& error) {
+            refusal = error.sentence();
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->startsWith("Vantrelle cannot listen for later launches in the "
+                                        "folder " +
+                                        open + "/Vantrelle-"))
+            << refusal->toStdString();
+        EXPECT_TRUE(refusal->endsWith(": the path of its socket there is longer than a socket's "
+                                      "path may be, and without /proc mounted the folder has no "
+                                      "shorter name."))
+            << refusal->toStdString();
+        EXPECT_TRUE(QDir(open).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot))
+            << "the folder made for the socket is removed";
+    }
+    // Where /proc itself is gone from this thread's view (and from the launch's thread, made
+    // from it).
+    Skipped skipped;
+    {
+        SCOPED_TRACE("no /proc, the runtime folder");
+        Runtime runtime;
+        ThreadMounts mounts;
+        if (mounts.hideProc()) {
+            ASSERT_FALSE(QFileInfo::exists("/proc/self/fd"));
+            startsAndHandsOver(data);
+        } else {
+            skipped.add("the runtime folder", "only root can hide /proc");
+        }
+    }
+    {
+        SCOPED_TRACE("no /proc, a temporary folder open to others");
+        // A short /tmp of the test's own, so that the socket's path fits.
+        QTemporaryDir own;
+        const Variable runtime("XDG_RUNTIME_DIR", std::nullopt);
+        const Variable tmpdir("TMPDIR", QStringLiteral("/tmp/open"));
+        ThreadMounts mounts;
+        if (mounts.bind(own.path(), "/tmp") && mounts.hideProc()) {
+            ASSERT_EQ(::mkdir("/tmp/open", 0700), 0);
+            ASSERT_EQ(::chmod("/tmp/open", 0777), 0);
+            startsAndHandsOver(data);
+        } else {
+            skipped.add("a temporary folder open to others", "only root can hide /proc");
+        }
+    }
+    if (skipped.any()) GTEST_SKIP() << "not run: " << skipped.rows();
+}
+
+// A note may name a socket where something else of this user listens: another program, or the
+// instance of another data folder (a data folder copied with its note). A launch hands its
+// files only to the instance of its own data folder, looking on where it finds something else,
+// and says what it found when it finds no such instance.
+TEST(SingleInstance, AHandOverReachesOnlyTheInstanceOfItsOwnDataFolder) {
+    Runtime runtime;
+    QTemporaryDir home;
+    const QString data = home.filePath("app");
+    const QString copy = home.filePath("copy");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    const QString session = *SingleInstance::sessionSocket(data);
+    SingleInstance copied(copy);
+    ASSERT_TRUE(copied.claim());
+    QSignalSpy copiedArrived(&copied, &SingleInstance::filesArrived);
+    // A program that answers whatever it is sent with a line break, and one that never answers.
+    QLocalServer program;
+    ASSERT_TRUE(program.listen(QDir(runtime.dir.path()).filePath("program")));
+    QObject::connect(&program, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* connection = program.nextPendingConnection()) {
+            QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection] {
+                connection->readAll();
+                connection->write("\n");
+            });
+        }
+    });
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(QDir(runtime.dir.path()).filePath("silent")));
+    struct Case {
+        const char* name;
+        QString noted;
+        bool running;
+        QString tried;
+    };
+    const Case cases[] = {
+        {"another program", program.fullServerName(), true, {}},
+        {"a program that never answers", silent.fullServerName(), true, {}},
+        {"the instance of another data folder", copied.socket(), true, {}},
+        {"another program, and this folder's instance not running", program.fullServerName(), false,
+         "a program that does not answer as Vantrelle for this data folder listens at " +
+             program.fullServerName() + ", and nothing listens at " + session},
+        {"the instance of another data folder, and this folder's not running", copied.socket(),
+         false,
+         "Vantrelle for another data folder listens at " + copied.socket() +
+             ", and nothing listens at " + session},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SingleInstance> running;
+        if (c.running) {
+            running.emplace(data);
+            ASSERT_TRUE(running->claim());
+        }
+        QFile::remove(QDir(data).filePath("instance"));
+        DataFolder::noteListening(data, c.noted);
+        if (c.running) {
+            EXPECT_TRUE(handsOverTo(*running, data, 10000));
+        } else {
+            EXPECT_EQ(handOverFailing(data, 3000), unreachedWith(data, c.tried));
+        }
+        EXPECT_TRUE(copiedArrived.isEmpty()) << "another data folder's instance took the file";
+    }
+}
+
+// A socket goes with its instance from the folder it was made in, found through the open
+// folder: after that folder was renamed, whatever has the old name keeps what is in it.
+TEST(SingleInstance, TheSocketIsRemovedFromItsOwnFolderAfterARename) {
+    for (const bool inRuntime : {true, false}) {
+        SCOPED_TRACE(inRuntime ? "the runtime folder" : "a folder made in the temporary folder");
+        // Renamed within the folder it is in, which a test of the user's may write.
+        QTemporaryDir temporary;
+        test::RuntimeFolder runtimeFolder;
+        const Variable tmpdir("TMPDIR", temporary.path());
+        const Variable runtime("XDG_RUNTIME_DIR",
+                               inRuntime ? std::optional(runtimeFolder.path()) : std::nullopt);
+        const QString data = temporary.filePath("data");
+        ASSERT_TRUE(QDir().mkpath(data));
+        SingleInstance first(data);
+        ASSERT_TRUE(first.claim());
+        const QFileInfo socket(first.socket());
+        const QString moved = QFileInfo(socket.path()).path() + "/moved";
+        ASSERT_EQ(::rename(pathOf(socket.path()).constData(), pathOf(moved).constData()), 0);
+        ASSERT_EQ(::mkdir(pathOf(socket.path()).constData(), 0700), 0);
+        QFile planted(socket.filePath());
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        first.close();
+        EXPECT_FALSE(QFileInfo::exists(QDir(moved).filePath(socket.fileName())));
+        EXPECT_TRUE(QFileInfo::exists(socket.filePath())) << "what has the old name is kept";
+        EXPECT_TRUE(QDir(moved).removeRecursively());
+    }
 }
 
 // A launch finds the running instance of its data folder whatever runtime folder either was
@@ -228,12 +488,17 @@ TEST(SingleInstance, ALaunchFindsTheFirstWhateverRuntimeFolderEitherHas) {
         return "";
     };
     const Runtime kinds[] = {Runtime::anotherUsers, Runtime::missing, Runtime::own};
+    Skipped skipped;
     for (const Runtime first : kinds) {
         for (const Runtime second : kinds) {
-            SCOPED_TRACE(std::string("first: ") + named(first) + ", second: " + named(second));
+            const std::string row =
+                std::string("first: ") + named(first) + ", second: " + named(second);
+            SCOPED_TRACE(row);
             if ((first == Runtime::anotherUsers || second == Runtime::anotherUsers) &&
-                ::geteuid() != 0)
+                ::geteuid() != 0) {
+                skipped.add(row, "only root can give a folder to another user");
                 continue;
+            }
             // Each launch's runtime folder is a folder of its own, as two sessions' are.
             test::RuntimeFolder folders;
             const auto runtimeOf = [&](Runtime runtime, const QString& name) {
@@ -262,27 +527,40 @@ TEST(SingleInstance, ALaunchFindsTheFirstWhateverRuntimeFolderEitherHas) {
             EXPECT_TRUE(handsOverTo(running, data));
         }
     }
+    if (skipped.any()) GTEST_SKIP() << "not run: " << skipped.rows();
 }
 
 // Where no lock file can be made (here: the folder is not there at all, as a read-only one
 // refuses it), the socket alone keeps a second instance out, and no claim takes the socket of
 // an instance that listens on it, with the lock or without.
+// Where no lock file can be made (here: the folder is not there at all, as a read-only one
+// refuses it), the socket alone keeps a second instance out, and no claim takes the socket of
+// an instance that listens on it, with the lock or without: in the runtime folder, and without
+// one, where there is no note to find it by either.
 TEST(SingleInstance, WithoutALockFileTheSocketAloneDecides) {
-    Runtime runtime;
-    QTemporaryDir home;
-    const QString folder = home.filePath("app");
-    SingleInstance first(folder);
-    ASSERT_TRUE(first.claim());
-    EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder)));
+    for (const bool withRuntime : {true, false}) {
+        SCOPED_TRACE(withRuntime ? "a private runtime folder" : "no runtime folder");
+        const std::optional<Runtime> runtime =
+            withRuntime ? std::make_optional<Runtime>() : std::nullopt;
+        const std::optional<Variable> noRuntime =
+            withRuntime ? std::nullopt
+                        : std::make_optional<Variable>("XDG_RUNTIME_DIR", std::nullopt);
+        QTemporaryDir home;
+        const Variable tmpdir("TMPDIR", home.path());
+        const QString folder = home.filePath("app");
+        SingleInstance first(folder);
+        ASSERT_TRUE(first.claim());
+        EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder)));
 
-    SingleInstance second(folder);
-    EXPECT_FALSE(second.claim());
-    // Now a lock file can be made, but the first still answers.
-    ASSERT_TRUE(QDir().mkpath(folder));
-    SingleInstance third(folder);
-    EXPECT_FALSE(third.claim());
-    EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder))) << "the lock is let go again";
-    EXPECT_TRUE(handsOverTo(first, folder));
+        SingleInstance second(folder);
+        EXPECT_FALSE(second.claim());
+        // Now a lock file can be made, but the first still answers.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SingleInstance third(folder);
+        EXPECT_FALSE(third.claim());
+        EXPECT_FALSE(QFileInfo::exists(Library::lockFile(folder))) << "the lock is let go again";
+        EXPECT_TRUE(handsOverTo(first, folder));
+    }
 }
 
 // The sockets live in the runtime folder when it is the user's alone; a runtime folder that is
@@ -392,35 +670,66 @@ TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
         first.close();
         EXPECT_FALSE(QFileInfo::exists(c.inRuntime ? listening : sockets));
     };
+    Skipped skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.onlyAsRoot || ::geteuid() == 0) run(c);
+        if (c.onlyAsRoot && ::geteuid() != 0)
+            skipped.add(c.name, "only root can give a folder to another user");
+        else
+            run(c);
     }
+    if (skipped.any()) GTEST_SKIP() << "not run: " << skipped.rows();
 }
 
 // Without a runtime folder, a temporary folder that names nothing, or a relative one, never
-// gives a socket path relative to the current folder: the socket's folder is then made in /tmp.
+// gives a socket path relative to the current folder: the socket's folder is then made in /tmp,
+// or in the folder the relative one names from the current folder, by its full path. A folder
+// of the test's own is the current folder, and stands in for /tmp, so that nothing is made in
+// the machine's.
 TEST(SingleInstance, TheSocketIsNeverRelative) {
     struct Case {
         std::optional<QString> tmpdir;
         std::optional<QString> runtime;
+        // The socket's folder is made in this folder, "/tmp" or one in the current folder.
+        QString in;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt},
-        {QString(), QString()},
-        {QStringLiteral("relative"), QStringLiteral("run")},
-        {QStringLiteral("/no/such/folder"), std::nullopt},
+        {std::nullopt, std::nullopt, "/tmp"},
+        {QString(), QString(), "/tmp"},
+        {QStringLiteral("relative"), QStringLiteral("run"), "relative"},
+        {QStringLiteral("/no/such/folder"), std::nullopt, "/tmp"},
     };
     QTemporaryDir data;
+    QTemporaryDir own;
+    ASSERT_TRUE(QDir(own.path()).mkpath("relative"));
+    ASSERT_TRUE(QDir(own.path()).mkpath("run"));
+    const QString kept = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(own.path()));
+    Skipped skipped;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tmpdir.value_or(QStringLiteral("(unset)")).toStdString());
+        const std::string row = !c.tmpdir             ? std::string("(unset)")
+                                : c.tmpdir->isEmpty() ? std::string("(empty)")
+                                                      : c.tmpdir->toStdString();
+        SCOPED_TRACE(row);
+        std::optional<ThreadMounts> mounts;
+        if (c.in == "/tmp" && !mounts.emplace().bind(own.path(), "/tmp")) {
+            skipped.add(row, "only root can keep the socket out of the machine's /tmp");
+            continue;
+        }
         const Variable tmpdir("TMPDIR", c.tmpdir);
         const Variable runtime("XDG_RUNTIME_DIR", c.runtime);
         SingleInstance first(data.path());
         ASSERT_TRUE(first.claim());
-        EXPECT_TRUE(first.socket().startsWith(QStringLiteral("/tmp/Vantrelle-")))
-            << first.socket().toStdString();
+        const QString sockets = QFileInfo(first.socket()).path();
+        EXPECT_EQ(QFileInfo(sockets).path(), c.in == "/tmp" ? c.in : own.filePath(c.in));
+        EXPECT_TRUE(QFileInfo(sockets).fileName().startsWith("Vantrelle-"))
+            << sockets.toStdString();
+        // Made in the test's own folder.
+        const QString there = c.in == "/tmp" ? own.path() : own.filePath(c.in);
+        EXPECT_TRUE(QFileInfo::exists(QDir(there).filePath(QFileInfo(sockets).fileName())));
     }
+    ASSERT_TRUE(QDir::setCurrent(kept));
+    if (skipped.any()) GTEST_SKIP() << "not run: " << skipped.rows();
 }
 
 // A process of another user listening under our socket's name is never handed a path.

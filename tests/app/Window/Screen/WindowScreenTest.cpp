@@ -16,12 +16,11 @@
 #include "platform/owner/FakeOwnerCheck.h"
 #include "support/QtPrinters.h"
 #include "support/RuntimeFolder.h"
+#include "support/SilentInstance.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPolygonF>
 #include <QProcess>
@@ -545,21 +544,15 @@ TEST_F(WindowScreenTest, ALaunchThatCannotReachTheRunningOneSaysSoInAnAlert) {
     test::RuntimeFolder runtime;
     ASSERT_TRUE(QDir().mkpath(folder()));
     // The running one, as far as a launch can tell: it holds the data folder and listens, but
-    // drops every connection unanswered.
+    // drops every hand-over unanswered.
     const auto lock = Library::lockFolder(folder());
     ASSERT_TRUE(lock);
     const QByteArray keptRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString name = *SingleInstance::sessionSocket(folder());
     qputenv("XDG_RUNTIME_DIR", keptRuntime);
-    QLocalServer running;
-    ASSERT_TRUE(running.listen(name));
-    QObject::connect(&running, &QLocalServer::newConnection, [&] {
-        while (QLocalSocket* connection = running.nextPendingConnection()) {
-            connection->abort();
-            connection->deleteLater();
-        }
-    });
+    const test::SilentInstance running(folder(), name);
+    ASSERT_TRUE(running.listening());
 
     QProcess launch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
