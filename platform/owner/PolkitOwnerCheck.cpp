@@ -44,10 +44,9 @@ OwnerCheck::Answer askPolkit(GCancellable* cancellable) {
         g_clear_error(&error);
         return answer;
     };
-    // The authority is polkit's library on the system bus, which it opens; its synchronous calls
-    // run in a main context of their own and need nothing of the caller's event loop.
-    Object<PolkitAuthority> authority(polkit_authority_get_sync(cancellable, &error));
-    if (!authority) return failed(Step::authority);
+    // Synchronous calls on the system bus run in a main context of their own and need nothing
+    // of the caller's event loop. (polkit's library object for the authority is not made: it
+    // would only watch polkit's signals, and what it subscribes for them outlives it.)
     Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, cancellable, &error));
     if (!bus) return failed(Step::authority);
     // polkit's errors come back as its own only once its library has named them to GDBus.
@@ -78,10 +77,13 @@ OwnerCheck::Answer askPolkit(GCancellable* cancellable) {
         nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancellable, &error);
     if (!reply) {
         // Called off: polkit closes the agent's dialog once told, and nobody waits for its reply.
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_dbus_connection_call(bus.get(), service, path, interface, "CancelCheckAuthorization",
                                    g_variant_new("(s)", id.c_str()), nullptr,
                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+            // Out before the connection may close with the last hold on it.
+            g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+        }
         return failed(Step::check);
     }
     Object<GVariant, VariantUnref> answer(reply);

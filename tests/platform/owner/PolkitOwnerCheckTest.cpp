@@ -335,7 +335,7 @@ bool waitUntil(const std::function<bool()>& done) {
     return done();
 }
 
-// A polkit that never answers, from its first question or at the check itself, keeps the check
+// A polkit that never answers, any question or only the check, keeps the check
 // waiting for as long as the owner could take to type their password; the owner's Cancel ends
 // the wait at once with the key still hidden, and polkit is told to close its dialog.
 TEST(PolkitOwnerCheck, TheOwnerCancelsACheckThatPolkitNeverAnswers) {
@@ -349,7 +349,7 @@ TEST(PolkitOwnerCheck, TheOwnerCancelsACheckThatPolkitNeverAnswers) {
         int cancels;
     };
     const Case cases[] = {
-        {"silent from the first question", true, polkit.questions, 0},
+        {"silent to every question", true, polkit.questions, 1},
         {"silent at the check", false, polkit.checks, 1},
     };
     for (const Case& c : cases) {
