@@ -126,6 +126,7 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         droppedHere_ = false;
         underWay_ = true;
         released_.reset();
+        releaseTarget_.reset();
         spoke_.clear();
         during_.clear();
         // A drop inside this application goes to one of its widgets, with no message between
@@ -145,21 +146,28 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         std::vector<Answer> during = std::exchange(during_, {});
         if (!released_)
             for (Answer& answer : during) answer.afterRelease = true;
+        const std::optional<xcb_window_t> target = released_ ? releaseTarget_ : pointerTarget();
         for (const Answer& answer : during)
             if (!answer.afterRelease) count(answer.from, answer.flags);
         if (droppedHere_) {
             answered(action != Qt::IgnoreAction);
         } else if (action == Qt::IgnoreAction && !kept(drag)) {
-            // Never dropped, or dropped and already let go of: either way told "not taken".
-            // An answer its window gave after the release, beyond those its earlier drops
-            // can take, may be to this drag: it stands for a drop of its own, told nothing,
-            // so that it is never counted for another.
-            answered(false);
-            const std::optional<xcb_window_t> target = dropTarget();
-            if (target && *target != XCB_NONE &&
-                answersAfterRelease(during, *target) > holding(*target))
-                place(*target, nullptr);
-        } else if (const std::optional<xcb_window_t> target = dropTarget(); !target) {
+            // Never dropped, or dropped and already let go of: Qt lets go of a drop once its
+            // receiver's answer has come, and then returns no action, also for a drop that was
+            // taken. An answer that the window under the release gave after it, beyond those its
+            // earlier drops can take, is this drag's: from a window that answered the drag's
+            // moves, the drop's own, which it is told; otherwise it may be to a drop of another
+            // drag, and stands for a drop of its own, told nothing, so that it is never counted
+            // for another. A drag with no such answer is told "not taken".
+            const bool answeredSince = target && *target != XCB_NONE &&
+                                       answersAfterRelease(during, *target) > holding(*target);
+            if (answeredSince && released_ && spoke(*target)) {
+                place(*target, std::move(answered));
+            } else {
+                answered(false);
+                if (answeredSince) place(*target, nullptr);
+            }
+        } else if (!target) {
             // The display cannot say where the button was let go: told nothing.
         } else if (*target == XCB_NONE) {
             // No window under the release takes drops: nobody received it.
@@ -263,8 +271,12 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         }
     }
 
+    // The window is looked for as the button is let go, before Qt sends the drop: once the
+    // receiver has it, a window of its own (an alert, a sheet) may come up over that point.
     void letGo(const Spot& spot) {
-        if (underWay_ && !released_) released_ = spot;
+        if (!underWay_ || released_) return;
+        released_ = spot;
+        releaseTarget_ = dropTarget(spot);
     }
 
     // Whether messages naming `from` come from `window`, directly or through its proxy.
@@ -289,31 +301,32 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         return !drag.isNull();
     }
 
-    // The window the drop went to, found as Qt finds it where the button was let go: the
-    // first window that takes drops on the way down from the screen's root to the pointer.
-    // None when no such window is there; nothing when the display cannot say.
-    std::optional<xcb_window_t> dropTarget() const {
-        std::optional<Spot> spot = released_;
-        if (!spot) {
-            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-            const Owned<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
-                connection_, xcb_query_pointer(connection_, screen->root), nullptr));
-            if (!pointer || !pointer->same_screen) return std::nullopt;
-            spot = Spot{pointer->root, pointer->root_x, pointer->root_y};
-        }
-        xcb_window_t from = spot->root;
-        xcb_window_t window = spot->root;
-        std::int16_t x = spot->x, y = spot->y;
+    // The window under the pointer now, for a drag whose release was not seen.
+    std::optional<xcb_window_t> pointerTarget() const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const Owned<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
+            connection_, xcb_query_pointer(connection_, screen->root), nullptr));
+        if (!pointer || !pointer->same_screen) return std::nullopt;
+        return dropTarget(Spot{pointer->root, pointer->root_x, pointer->root_y});
+    }
+
+    // The window the drop went to, found as Qt finds it at `spot`: the first window that takes
+    // drops on the way down from the screen's root to the point. None when no such window is
+    // there; nothing when the display cannot say.
+    std::optional<xcb_window_t> dropTarget(const Spot& spot) const {
+        xcb_window_t from = spot.root;
+        xcb_window_t window = spot.root;
+        std::int16_t x = spot.x, y = spot.y;
         // Windows nest only so deep; a tree deeper than this is not one to guess in.
         for (int depth = 0; depth < 64; ++depth) {
             const Owned<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
                 connection_, xcb_translate_coordinates(connection_, from, window, x, y), nullptr));
             if (!at) return std::nullopt;
-            if (window != spot->root && hasProperty(connection_, window, aware_)) return window;
+            if (window != spot.root && hasProperty(connection_, window, aware_)) return window;
             if (at->child == XCB_NONE) {
                 // Over the bare screen Qt offers the drop to the root window itself, which
                 // takes it only when it speaks the protocol, directly or through a proxy.
-                const bool root = window == spot->root &&
+                const bool root = window == spot.root &&
                                   (hasProperty(connection_, window, aware_) || proxyOf(window));
                 return root ? window : xcb_window_t(XCB_NONE);
             }
@@ -406,8 +419,9 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
     bool droppedHere_ = false;
     // Whether a drag is under way.
     bool underWay_ = false;
-    // Where its button was let go, once it was.
+    // Where its button was let go, once it was, and the window found there then.
     std::optional<Spot> released_;
+    std::optional<xcb_window_t> releaseTarget_;
     // The windows that answered a position of the drag under way or last ended.
     std::set<xcb_window_t> spoke_;
     // The answers to drops that came while the drag was under way.

@@ -9,26 +9,31 @@
 //
 // The drop goes to the window Qt finds where the button was let go (seen in the display's
 // events; where the pointer is when exec returns, if none was seen): the first window that
-// takes drops on the way down from the screen's root to that point. It is held for that window
-// once the window has answered a position of the drag, before or after the release; answers
-// and statuses from any other window say nothing of it. When the display cannot say, or the
-// window never answers a position before the next drag starts, or the window goes before it
-// answers (it is watched for that), the drop is told nothing; a later window with the same
-// number starts afresh. With no window that takes drops under the release, it is told "not
-// taken".
+// takes drops on the way down from the screen's root to that point, looked for as the button
+// is let go, before the receiver has the drop and may show a window of its own there. It is
+// held for that window once the window has answered a position of the drag, before or after
+// the release; answers and statuses from any other window say nothing of it. When the display
+// cannot say, or the window never answers a position before the next drag starts, or the
+// window goes before it answers (it is watched for that), the drop is told nothing; a later
+// window with the same number starts afresh. With no window that takes drops under the
+// release, it is told "not taken".
 //
 // Answers name the window, not the drop: the drops a window holds are answered together, each
 // told the answer all its answers gave, or nothing when they differ. An answer that came before
 // a drop's release is never counted for it. A drag that ended with no action and that Qt has
-// already let go of is told "not taken"; an answer its window gave after the release beyond
-// those its earlier drops can take is set aside as that drag's, told to nobody.
+// already let go of was either never dropped or dropped and answered before exec returned (Qt
+// lets go of a drop once its answer has come, and returns no action then even for one that was
+// taken): when the window under its release answered the drag's moves and has answered since
+// the release more than the drops it holds, the drag is held there and told that answer;
+// otherwise it is told "not taken", and such an answer beyond those its earlier drops can take
+// is set aside as the drag's, told to nobody.
 //
 // Left as it is: Qt finds its target at the last position it handled, which is where the
 // button was let go unless the receiver said its answer holds over an area reaching past its
-// window (Qt then looks for no other window there); a window that goes away at the drop and
-// uncovers another that has answered this drag's positions gives the drop to that one, whose
-// answers then count. A receiver that answers a drop only after the next drag's release, on a
-// window holding drops of both, leaves both untold when its answers differ.
+// window (Qt then looks for no other window there). A receiver that answers a drop only after
+// the next drag's release, on a window holding drops of both, leaves both untold when its
+// answers differ; one that answers, after a later drag's release on it that Qt ended with no
+// action, a drop of an earlier drag that was told nothing gives that answer to the later drag.
 //
 // On another display the drag's action is all there is: Wayland's Qt returns from exec only
 // once the compositor has said the drop was finished or cancelled, but with the action agreed

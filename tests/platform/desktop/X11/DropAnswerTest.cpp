@@ -107,6 +107,12 @@ class Receiver {
                             atom(connection_, "XdndAware"), XCB_ATOM_ATOM, 32, 1, &version_);
         xcb_flush(connection_);
     }
+    // Shows a window of its own over its window, one that takes no drops, as an alert or a
+    // sheet the drop brings up would.
+    void cover() {
+        makeWindow(connection_, xcb_generate_id(connection_), at_);
+        xcb_flush(connection_);
+    }
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
@@ -283,10 +289,10 @@ TEST_F(DropAnswerTest, TheReceiversAnswerToTheDropSaysWhetherItTookIt) {
 // when that answer came in after the drop message had gone out. It lets go of a drag it never
 // dropped before the drag returns (the drag is deleted once the event loop runs again), and of
 // one it dropped once a receiver's answer has been paired with it, first in, first out among the
-// drops on that receiver. A drag still held was dropped and is told its receiver's answer; one
-// let go of is told "not taken", since no answer can be known to be its own. A drag that only
-// passed over a receiver that holds an earlier drop neither takes that drop's answer nor keeps
-// it from the drop.
+// drops on that receiver. A drag still held was dropped and is told its receiver's answer; so is
+// one let go of whose receiver, under the release, has answered since more than the earlier
+// drops it holds; any other is told "not taken". A drag that only passed over a receiver that
+// holds an earlier drop neither takes that drop's answer nor keeps it from the drop.
 TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropped) {
     struct Case {
         const char* name;
@@ -345,19 +351,16 @@ TEST_F(DropAnswerTest, ADragThatEndedWithNoActionIsToldByTheReceiverIfItWasDropp
             held.erase(held.begin());
             --answers;
         };
-        // Qt has let go of a dropped drag once its receiver's answers outnumber the earlier
-        // drops it holds.
-        const bool stillHeld = c.dropped && c.answeredBefore <= (c.earlier ? 1 : 0);
         for (int i = 0; i < c.answeredBefore; ++i) answer();
         awaitDropAnswer(ended, Qt::IgnoreAction, [&](bool taken) { told = taken; });
-        if (!stillHeld) {
+        if (!c.dropped) {
             EXPECT_EQ(told, false);
         }
         if (c.afterLettingGo) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         while (answers > 0) answer();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        EXPECT_EQ(told, stillHeld);
+        EXPECT_EQ(told, c.dropped);
         if (c.earlier) {
             EXPECT_EQ(earlierTold, true);
         }
@@ -533,6 +536,24 @@ TEST_F(DropAnswerTest, AWindowThatGoesForgetsTheDropsItHeld) {
     EXPECT_EQ(told[0], std::nullopt);
     EXPECT_EQ(told[1], true);
     EXPECT_EQ(dropsAwaitingAnswer(), waiting);
+}
+
+// The receiver may show a window of its own over the point where the drop was let go (the
+// alert or the sheet the drop brings up) before this application gets to look: the drop went
+// to the window under the release, whose answer counts.
+TEST_F(DropAnswerTest, AWindowShownOverTheDropAfterItWasLetGoChangesNothing) {
+    Receiver receiver(5, false);
+    std::optional<bool> told;
+    watchDropAnswers();
+    receiver.send(source, "XdndStatus", 1, "XdndActionCopy");
+    delivered(receiver);
+    release(receiver.spot());
+    receiver.cover();
+    delivered(receiver);
+    awaitDropAnswer(&drag, Qt::CopyAction, [&told](bool taken) { told = taken; });
+    receiver.send(source, "XdndFinished", 1, "XdndActionCopy");
+    delivered(receiver);
+    EXPECT_EQ(told, true);
 }
 
 } // namespace
