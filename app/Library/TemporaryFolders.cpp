@@ -89,6 +89,23 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Calls `visit` with the name of each entry of the open folder `fd` but "." and "..", until it
+// returns false. False when the folder cannot be listed.
+bool eachEntry(int fd, const std::function<bool(const char* name)>& visit) {
+    const int listed = ::dup(fd);
+    DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(entries))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            !visit(entry->d_name))
+            break;
+    ::closedir(entries);
+    return true;
+}
+
 // Whether the open folder `fd` is one just made: a folder of the user's with nothing in it. Where
 // others may rename what is in the temporary folder, whatever stands under a new folder's name
 // by the time it is opened may be theirs, or one of the user's own folders with the user's files.
@@ -96,20 +113,8 @@ bool isNew(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
-    const int listed = ::dup(fd);
-    DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!entries) {
-        if (listed >= 0) ::close(listed);
-        return false;
-    }
     bool empty = true;
-    while (const dirent* entry = ::readdir(entries))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    ::closedir(entries);
-    return empty;
+    return eachEntry(fd, [&empty](const char*) { return empty = false; }) && empty;
 }
 
 // Notes in the open folder `fd` the names of the files it is made for; false with `errno` set.
@@ -219,18 +224,10 @@ void removeMade(int fd) {
 // Removes what the open folder `fd` holds. The files handed out are all there is; anything
 // else (a folder put there) stays, and so then does the folder.
 void empty(int fd) {
-    const int listed = ::dup(fd);
-    if (listed < 0) return;
-    DIR* entries = ::fdopendir(listed);
-    if (!entries) {
-        ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        ::unlinkat(fd, entry->d_name, 0);
-    }
-    ::closedir(entries);
+    eachEntry(fd, [fd](const char* name) {
+        ::unlinkat(fd, name, 0);
+        return true;
+    });
 }
 
 } // namespace

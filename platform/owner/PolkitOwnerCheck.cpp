@@ -124,7 +124,7 @@ OwnerCheck::Answer ofError(Step step, const GError& error) {
     using Outcome = OwnerCheck::Outcome;
     // Called off by the owner or by the checker going: nobody is left to tell.
     if (g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return Outcome::refused;
-    // Getting the authority only connects to the system bus; polkit's absence shows later.
+    // The first step only connects to the system bus; polkit's absence shows later.
     if (step == Step::authority) return Outcome::noSystemBus;
     // The bus's own errors: no polkit on the bus, none that could be started, none that
     // answered.
