@@ -685,7 +685,8 @@ TEST(SingleInstance, TheSocketsFolderIsTheUsersAlone) {
 // gives a socket path relative to the current folder: the socket's folder is then made in /tmp,
 // or in the folder the relative one names from the current folder, by its full path. A folder
 // of the test's own is the current folder, and stands in for /tmp, so that nothing is made in
-// the machine's.
+// the machine's; the data folder is in it too, since the test's own temporary folder may be
+// under the /tmp it hides.
 TEST(SingleInstance, TheSocketIsNeverRelative) {
     struct Case {
         std::optional<QString> tmpdir;
@@ -699,8 +700,8 @@ TEST(SingleInstance, TheSocketIsNeverRelative) {
         {QStringLiteral("relative"), QStringLiteral("run"), "relative"},
         {QStringLiteral("/no/such/folder"), std::nullopt, "/tmp"},
     };
-    QTemporaryDir data;
     QTemporaryDir own;
+    ASSERT_TRUE(QDir(own.path()).mkpath("data"));
     ASSERT_TRUE(QDir(own.path()).mkpath("relative"));
     ASSERT_TRUE(QDir(own.path()).mkpath("run"));
     const QString kept = QDir::currentPath();
@@ -718,14 +719,16 @@ TEST(SingleInstance, TheSocketIsNeverRelative) {
         }
         const Variable tmpdir("TMPDIR", c.tmpdir);
         const Variable runtime("XDG_RUNTIME_DIR", c.runtime);
-        SingleInstance first(data.path());
+        // While the test's folder stands in for /tmp, it is reached there.
+        const QString ownNow = mounts ? QStringLiteral("/tmp") : own.path();
+        SingleInstance first(QDir(ownNow).filePath("data"));
         ASSERT_TRUE(first.claim());
         const QString sockets = QFileInfo(first.socket()).path();
         EXPECT_EQ(QFileInfo(sockets).path(), c.in == "/tmp" ? c.in : own.filePath(c.in));
         EXPECT_TRUE(QFileInfo(sockets).fileName().startsWith("Vantrelle-"))
             << sockets.toStdString();
         // Made in the test's own folder.
-        const QString there = c.in == "/tmp" ? own.path() : own.filePath(c.in);
+        const QString there = c.in == "/tmp" ? ownNow : own.filePath(c.in);
         EXPECT_TRUE(QFileInfo::exists(QDir(there).filePath(QFileInfo(sockets).fileName())));
     }
     ASSERT_TRUE(QDir::setCurrent(kept));
