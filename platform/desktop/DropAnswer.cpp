@@ -3,21 +3,27 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDrag>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 
+#include <xcb/record.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,159 +44,210 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// A window's property, reading at most `words` 32-bit values of it; null when the window has
-// gone, and of type none when it lacks the property.
-Owned<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_window_t window,
-                                         xcb_atom_t name, std::uint32_t words) {
-    xcb_generic_error_t* error = nullptr;
-    Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, false, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
-        &error));
-    // Taken here, the error of a window that has gone is not reported as the display's.
-    const Owned<xcb_generic_error_t> gone(error);
-    return reply;
+// Request numbers wrap at 2^32; any two compared here are far closer than half of that.
+bool atOrAfter(std::uint32_t number, std::uint32_t than) {
+    return std::int32_t(number - than) >= 0;
 }
 
-bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name) {
-    const Owned<xcb_get_property_reply_t> reply = property(connection, window, name, 0);
-    return reply && reply->type != XCB_NONE;
+std::uint32_t word(std::span<const std::uint8_t> bytes, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
 }
 
-// The first 32-bit value of a window's property; none when the window lacks it or is gone.
-std::optional<std::uint32_t> firstValue(xcb_connection_t* connection, xcb_window_t window,
-                                        xcb_atom_t name) {
-    const Owned<xcb_get_property_reply_t> reply = property(connection, window, name, 1);
-    if (!reply || reply->type == XCB_NONE || reply->format != 32 ||
-        xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-}
+constexpr std::uint8_t sendEventRequest = 25;
+constexpr std::uint8_t recordedFromClient = 1;
+constexpr std::uint8_t recordingStarted = 4;
+constexpr std::uint8_t recordingEnded = 5;
 
-// The major opcode of the X Input extension, whose events carry the pointer's buttons when Qt
-// uses it; zero without it.
-std::uint8_t inputOpcode(xcb_connection_t* connection) {
-    constexpr const char name[] = "XInputExtension";
-    const Owned<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
-        connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr));
-    return reply && reply->present ? reply->major_opcode : 0;
-}
-
-// An X Input 2 pointer event as xcb hands it over, with its sequence widened into the 32-byte
-// header (so the positions come 4 bytes later than on the wire).
-struct InputEvent {
-    std::uint8_t responseType;
-    std::uint8_t extension;
-    std::uint16_t sequence;
-    std::uint32_t length;
-    std::uint16_t eventType;
-    std::uint16_t device;
-    std::uint32_t time;
-    std::uint32_t detail;
-    std::uint32_t root;
-    std::uint32_t event;
-    std::uint32_t child;
-    std::uint32_t fullSequence;
-    // Fixed point, 16 bits after the point.
-    std::int32_t rootX;
-    std::int32_t rootY;
-};
-constexpr std::uint16_t inputButtonRelease = 5;
-
-// Where the button that ended a drag was let go: the screen's root window and the point on it.
-struct Spot {
-    xcb_window_t root;
-    std::int16_t x;
-    std::int16_t y;
-};
-
-// Sees the receivers' messages to this application on their way to Qt, which handles them as
-// it always does: nothing is taken from it.
-//
-// A drop goes to the window Qt finds under the pointer where the button was let go, and only
-// that window's answer to it counts. A receiver's answer names the receiver, not the drop. Most
-// receivers take one drop at a time, but one that asks first (whether to attach, where to
-// upload) may hold several and finish them in any order. So the drops a window holds are
-// answered together: once it has given as many answers as it holds drops, each is told the
-// answer they all gave; when they differ, none is told, and each entry stays with its copy,
-// since a refused disk must never be taken for a handed-over one.
-class Answers final : public QObject, public QAbstractNativeEventFilter {
+// The requests this application's connection to the display sends to other programs' windows,
+// as the display's RECORD extension reports them on a connection of our own, each with the
+// number the display gave it.
+class Recording {
   public:
-    explicit Answers(xcb_connection_t* connection)
-        : connection_(connection), status_(atomNamed(connection, "XdndStatus")),
-          finished_(atomNamed(connection, "XdndFinished")),
-          aware_(atomNamed(connection, "XdndAware")), proxy_(atomNamed(connection, "XdndProxy")),
-          input_(inputOpcode(connection)) {}
+    using Take = std::function<void(std::uint32_t number, std::span<const std::uint8_t> request)>;
 
-    void beforeDrag() {
-        droppedHere_ = false;
-        underWay_ = true;
-        released_.reset();
-        releaseTarget_.reset();
-        spoke_.clear();
-        during_.clear();
-        // A drop inside this application goes to one of its widgets, with no message between
-        // windows; the drag's target may still name a widget it left.
-        qGuiApp->installEventFilter(this);
-        // A drop whose window never answered a position is told nothing.
-        unplaced_.reset();
+    // None when the display cannot record, or does not say that it has started.
+    static std::unique_ptr<Recording> start(xcb_connection_t* display) {
+        std::unique_ptr<Recording> recording(new Recording(xcb_connect(nullptr, nullptr)));
+        xcb_connection_t* const connection = recording->connection_;
+        if (xcb_connection_has_error(connection)) return nullptr;
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(connection, &xcb_record_id);
+        if (!extension || !extension->present) return nullptr;
+        const Owned<xcb_record_query_version_reply_t> version(xcb_record_query_version_reply(
+            connection, xcb_record_query_version(connection, 1, 13), nullptr));
+        if (!version) return nullptr;
+        const xcb_record_context_t context = xcb_generate_id(connection);
+        xcb_record_range_t range = {};
+        range.core_requests.first = range.core_requests.last = sendEventRequest;
+        // Any number in a client's range names that client.
+        const xcb_record_client_spec_t client = xcb_get_setup(display)->resource_id_base;
+        const Owned<xcb_generic_error_t> refused(xcb_request_check(
+            connection, xcb_record_create_context_checked(connection, context,
+                                                          XCB_RECORD_H_TYPE_FROM_CLIENT_SEQUENCE, 1,
+                                                          1, &client, &range)));
+        if (refused) return nullptr;
+        recording->cookie_ = xcb_record_enable_context(connection, context).sequence;
+        xcb_flush(connection);
+        // The first report says the recording has started: only then is every later request
+        // of the application's sure to be recorded.
+        bool started = false;
+        const bool going = recording->waitFor([](std::uint32_t, std::span<const std::uint8_t>) {},
+                                              [&] { started = true; }, [&] { return started; });
+        return going && started ? std::move(recording) : nullptr;
     }
 
-    void await(const QPointer<QDrag>& drag, Qt::DropAction action,
-               std::function<void(bool)> answered) {
-        qGuiApp->removeEventFilter(this);
-        underWay_ = false;
-        // Answers that came before the button was let go are to earlier drops; those that
-        // came after may be to this one, so they are counted once it is placed. Without the
-        // release seen, any of them may be.
-        std::vector<Answer> during = std::exchange(during_, {});
-        if (!released_)
-            for (Answer& answer : during) answer.afterRelease = true;
-        const std::optional<xcb_window_t> target = released_ ? releaseTarget_ : pointerTarget();
-        for (const Answer& answer : during)
-            if (!answer.afterRelease) count(answer.from, answer.flags);
-        if (droppedHere_) {
-            answered(action != Qt::IgnoreAction);
-        } else if (action == Qt::IgnoreAction && !kept(drag)) {
-            // Never dropped, or dropped and already let go of: Qt lets go of a drop once its
-            // receiver's answer has come, and then returns no action, also for a drop that was
-            // taken. An answer that the window under the release gave after it, beyond those its
-            // earlier drops can take, is this drag's: from a window that answered the drag's
-            // moves, the drop's own, which it is told; otherwise it may be to a drop of another
-            // drag, and stands for a drop of its own, told nothing, so that it is never counted
-            // for another. A drag with no such answer is told "not taken".
-            const bool answeredSince = target && *target != XCB_NONE &&
-                                       answersAfterRelease(during, *target) > holding(*target);
-            if (answeredSince && released_ && spoke(*target)) {
-                place(*target, std::move(answered));
-            } else {
-                answered(false);
-                if (answeredSince) place(*target, nullptr);
-            }
-        } else if (!target) {
-            // The display cannot say where the button was let go: told nothing.
-        } else if (*target == XCB_NONE) {
-            // No window under the release takes drops: nobody received it.
-            answered(false);
-        } else if (spoke(*target)) {
-            place(*target, std::move(answered));
-        } else {
-            unplaced_.emplace(*target, std::move(answered));
+    ~Recording() { xcb_disconnect(connection_); }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    int descriptor() const { return xcb_get_file_descriptor(connection_); }
+
+    // Gives `take` every request reported since the last call; false once the recording has
+    // stopped.
+    bool read(const Take& take) {
+        return readAll(take, [] {});
+    }
+
+    // Reads until `done` holds, for at most a second; false once the recording has stopped.
+    bool waitFor(const Take& take, const std::function<void()>& started,
+                 const std::function<bool()>& done) {
+        const QDeadlineTimer deadline(1000);
+        while (!done()) {
+            pollfd ready = {descriptor(), POLLIN, 0};
+            const int left = int(deadline.remainingTime());
+            if (left <= 0 || ::poll(&ready, 1, left) < 0) return true;
+            if (!readAll(take, started)) return false;
         }
-        for (const Answer& answer : during)
-            if (answer.afterRelease) count(answer.from, answer.flags);
+        return true;
+    }
+
+  private:
+    explicit Recording(xcb_connection_t* connection) : connection_(connection) {}
+
+    bool readAll(const Take& take, const std::function<void()>& started) {
+        for (;;) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (!xcb_poll_for_reply(connection_, cookie_, &reply, &error))
+                return !xcb_connection_has_error(connection_);
+            const Owned<xcb_generic_error_t> failed(error);
+            const Owned<xcb_record_enable_context_reply_t> report(
+                static_cast<xcb_record_enable_context_reply_t*>(reply));
+            if (!report || report->category == recordingEnded) return false;
+            if (report->category == recordingStarted) started();
+            if (report->category != recordedFromClient) continue;
+            const std::span<const std::uint8_t> data(
+                xcb_record_enable_context_data(report.get()),
+                std::size_t(xcb_record_enable_context_data_length(report.get())));
+            // Each request follows its number; its length, in words, is in its header (or,
+            // for a big request, in the word after it).
+            std::size_t at = 0;
+            while (data.size() - at >= 8) {
+                const std::uint32_t number = word(data, at);
+                const std::span<const std::uint8_t> request = data.subspan(at + 4);
+                std::uint16_t length;
+                std::memcpy(&length, request.data() + 2, sizeof length);
+                std::size_t words = length;
+                if (words == 0 && request.size() >= 8) words = word(request, 4);
+                if (words == 0 || words * 4 > request.size()) break;
+                take(number, request.first(words * 4));
+                at += 4 + words * 4;
+            }
+        }
+    }
+
+    xcb_connection_t* connection_;
+    unsigned int cookie_ = 0;
+};
+
+// A drag of this application that asked for its answer, from before its exec to its telling.
+struct Outcome {
+    std::function<void(bool)> answered;
+    std::optional<bool> taken;
+    // Whether its exec has returned, whether Qt sent it a drop, and whether it was dropped on
+    // a widget of this application.
+    bool awaited = false;
+    bool dropped = false;
+    bool here = false;
+};
+using Drag = std::shared_ptr<Outcome>;
+
+// Sees what Qt sends and what the receivers answer, and tells each drag its answer.
+class Answers final : public QObject, public QAbstractNativeEventFilter {
+  public:
+    explicit Answers(xcb_connection_t* display)
+        : display_(display), enter_(atomNamed(display, "XdndEnter")),
+          drop_(atomNamed(display, "XdndDrop")), finished_(atomNamed(display, "XdndFinished")),
+          mark_(atomNamed(display, "_VANTRELLE_DROP_MARK")) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(display_)).data;
+        marks_ = xcb_generate_id(display_);
+        xcb_create_window(display_, XCB_COPY_FROM_PARENT, marks_, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(display_);
+        recording_ = Recording::start(display_);
+        if (!recording_) return;
+        // A mark sent now must come back by both ways: otherwise the recording is of another
+        // display than the application's, or says nothing of it.
+        const std::uint32_t first = mark(Mark::sync);
+        const bool going = recording_->waitFor(
+            [this](std::uint32_t number, std::span<const std::uint8_t> request) {
+                recorded(number, request);
+            },
+            [] {}, [&] { return recordedMark_ == first; });
+        if (!going || recordedMark_ != first) {
+            recording_.reset();
+            return;
+        }
+        notifier_ = new QSocketNotifier(recording_->descriptor(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &Answers::readRecording);
+    }
+
+    ~Answers() override {
+        xcb_destroy_window(display_, marks_);
+        xcb_flush(display_);
+    }
+
+    void beforeDrag() {
+        current_ = std::make_shared<Outcome>();
+        // A drop inside this application goes to one of its widgets, with no message between
+        // windows.
+        qGuiApp->installEventFilter(this);
+        if (recording_) begins_.emplace(mark(Mark::begin), current_);
+    }
+
+    void await(Qt::DropAction action, std::function<void(bool)> answered) {
+        qGuiApp->removeEventFilter(this);
+        const Drag drag = std::exchange(current_, nullptr);
+        if (!drag) return;
+        drag->awaited = true;
+        if (recording_) ends_.emplace(mark(Mark::end), drag);
+        if (drag->here) {
+            drag->taken = action != Qt::IgnoreAction;
+            answered(*drag->taken);
+        } else if (recording_) {
+            drag->answered = std::move(answered);
+            // Its receiver may have answered while Qt's drag still ran.
+            if (drag->taken) tell(drag, *drag->taken);
+        }
+        // Nothing is known of a drag whose messages the display does not report: it is told
+        // nothing.
     }
 
     std::size_t awaiting() const {
-        std::size_t drops = unplaced_ ? 1 : 0;
+        std::size_t drags = 0;
+        const auto waits = [](const Drag& drag) {
+            return drag && drag->awaited && !drag->taken && drag->answered;
+        };
+        for (const auto& [number, drag] : ends_) drags += waits(drag) ? 1 : 0;
         for (const auto& [window, held] : receivers_)
-            drops += std::size_t(std::count_if(held.drops.begin(), held.drops.end(),
-                                               [](const auto& drop) { return bool(drop); }));
-        return drops;
+            drags += std::size_t(std::count_if(held.drops.begin(), held.drops.end(), waits));
+        return drags;
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Drop) droppedHere_ = true;
+        if (event->type() == QEvent::Drop && current_) current_->here = true;
         return false;
     }
 
@@ -198,28 +255,25 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         switch (event->response_type & 0x7f) {
-        case XCB_CLIENT_MESSAGE:
-            heard(*reinterpret_cast<const xcb_client_message_event_t*>(event));
-            break;
-        case XCB_BUTTON_RELEASE: {
-            const auto* release = reinterpret_cast<const xcb_button_release_event_t*>(event);
-            letGo({release->root, release->root_x, release->root_y});
-            break;
-        }
-        case XCB_GE_GENERIC: {
-            const auto* input = reinterpret_cast<const InputEvent*>(event);
-            if (input_ != 0 && input->extension == input_ && input->eventType == inputButtonRelease)
-                letGo({input->root, std::int16_t(input->rootX >> 16),
-                       std::int16_t(input->rootY >> 16)});
+        case XCB_CLIENT_MESSAGE: {
+            const auto& client = *reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (client.format != 32) break;
+            if (client.type == mark_ && client.window == marks_) {
+                // A mark back: everything Qt was told before it has been seen.
+                echoed_ = client.data.data32[1];
+                markNumbers_.emplace(client.data.data32[1], event->full_sequence);
+                advance();
+                return true;
+            }
+            if (client.type == finished_ && recording_ && client.data.data32[0] != XCB_NONE)
+                told({Item::finished, event->full_sequence, client.data.data32[0], XCB_NONE,
+                      client.data.data32[1]});
             break;
         }
         case XCB_DESTROY_NOTIFY: {
-            // A window gone with drops it never answered: they are told nothing, and a window
-            // that comes later with its number starts afresh.
-            const xcb_window_t gone =
-                reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
-            receivers_.erase(gone);
-            if (unplaced_ && unplaced_->window == gone) unplaced_.reset();
+            const auto& destroyed = *reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (watched_.contains(destroyed.window))
+                told({Item::gone, event->full_sequence, destroyed.window});
             break;
         }
         default:
@@ -229,207 +283,290 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
     }
 
   private:
-    // What one window holds: its drops that wait for an answer (a drag told already is held
-    // as nothing to tell), and the flags of its answers not yet counted against them.
+    // What Qt sent, or was told, with the number of the request the display had handled last
+    // from it then.
+    struct Item {
+        enum Kind { enter, drop, mark, finished, gone } kind;
+        std::uint32_t number;
+        // The window a message names: an enter's or a drop's target, the window an answer
+        // comes from, the window that went.
+        xcb_window_t window = XCB_NONE;
+        // Where an enter or a drop was sent: the target's proxy, or the target itself.
+        xcb_window_t through = XCB_NONE;
+        // An enter's protocol version, an answer's flags, a mark's number.
+        std::uint32_t value = 0;
+        // A mark's kind.
+        std::uint32_t marks = 0;
+    };
+    enum class Mark : std::uint32_t { sync, begin, end };
+
+    // What one window holds: its drops that wait for an answer (those of drags this layer was
+    // not asked about held as none), and the flags of its answers not yet counted against them.
     struct Held {
-        std::vector<std::function<void(bool)>> drops;
+        std::vector<Drag> drops;
         std::vector<std::uint32_t> answers;
-        // The window its messages go through, if any: its answers may name that one.
+        // The window its messages went through, if not itself: its answers may name that one.
         xcb_window_t proxy = XCB_NONE;
         // Whether its answer to a drop says whether it was taken.
         bool tells = true;
     };
-    struct Answer {
-        xcb_window_t from;
-        std::uint32_t flags;
-        bool afterRelease;
-    };
-    struct Unplaced {
-        Unplaced(xcb_window_t window, std::function<void(bool)> answered)
-            : window(window), answered(std::move(answered)) {}
-        xcb_window_t window;
-        std::function<void(bool)> answered;
-    };
 
-    void heard(const xcb_client_message_event_t& message) {
-        if (message.format != 32) return;
-        const xcb_window_t from = message.data.data32[0];
-        if (from == XCB_NONE) return;
-        if (message.type == status_) {
-            spoke_.insert(from);
-            // Released before the window under it had first answered: its answer to the last
-            // position comes before its answer to the drop.
-            if (unplaced_ && !underWay_ && answersFor(unplaced_->window, from)) {
-                const Unplaced drop = *std::exchange(unplaced_, std::nullopt);
-                place(drop.window, drop.answered);
-            }
-        } else if (message.type == finished_) {
-            if (underWay_)
-                during_.push_back({from, message.data.data32[1], released_.has_value()});
-            else
-                count(from, message.data.data32[1]);
+    // Sends a mark to our own window: it is recorded and comes back with the same number.
+    std::uint32_t mark(Mark kind) {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = marks_;
+        message.type = mark_;
+        message.data.data32[0] = std::uint32_t(kind);
+        message.data.data32[1] = ++marksSent_;
+        lastMark_ = xcb_send_event(display_, false, marks_, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char*>(&message))
+                        .sequence;
+        xcb_flush(display_);
+        return marksSent_;
+    }
+
+    void readRecording() {
+        if (!recording_->read([this](std::uint32_t number, std::span<const std::uint8_t> request) {
+                recorded(number, request);
+            })) {
+            stop();
+            return;
+        }
+        advance();
+    }
+
+    // A request of the application's: the drag's messages to other programs and our marks.
+    void recorded(std::uint32_t number, std::span<const std::uint8_t> request) {
+        if (request.size() != 44 || request[0] != sendEventRequest) return;
+        const xcb_window_t to = word(request, 4);
+        const std::span<const std::uint8_t> event = request.subspan(12);
+        if ((event[0] & 0x7f) != XCB_CLIENT_MESSAGE || event[1] != 32) return;
+        const xcb_window_t window = word(event, 4);
+        const xcb_atom_t type = word(event, 8);
+        const auto data = [&](int i) { return word(event, 12 + 4 * std::size_t(i)); };
+        if (type == mark_ && window == marks_) {
+            markNumbers_.emplace(data(1), number);
+            recordedMark_ = data(1);
+            fromRecording_.push_back({Item::mark, number, window, XCB_NONE, data(1), data(0)});
+        } else if (type == enter_) {
+            fromRecording_.push_back({Item::enter, number, window, to, data(1) >> 24});
+        } else if (type == drop_) {
+            fromRecording_.push_back({Item::drop, number, window, to});
+            // Watched from now on, so that its going is known in its place among its answers.
+            watch(window);
         }
     }
 
-    // The window is looked for as the button is let go, before Qt sends the drop: once the
-    // receiver has it, a window of its own (an alert, a sheet) may come up over that point.
-    void letGo(const Spot& spot) {
-        if (!underWay_ || released_) return;
-        released_ = spot;
-        releaseTarget_ = dropTarget(spot);
+    // An event of the application's that bears on the drops; taken in its place once a mark
+    // sent after it has come back both ways.
+    void told(Item item) {
+        const auto at = std::upper_bound(fromDisplay_.begin(), fromDisplay_.end(), item.number,
+                                         [](std::uint32_t number, const Item& queued) {
+                                             return !atOrAfter(number, queued.number);
+                                         });
+        fromDisplay_.insert(at, item);
+        if (!atOrAfter(lastMark_, item.number + 1)) mark(Mark::sync);
     }
 
-    // Whether messages naming `from` come from `window`, directly or through its proxy.
-    bool answersFor(xcb_window_t window, xcb_window_t from) const {
-        if (from == window) return true;
-        const auto held = receivers_.find(window);
-        const xcb_window_t proxy =
-            held != receivers_.end() ? held->second.proxy : proxyOf(window).value_or(XCB_NONE);
-        return proxy != XCB_NONE && proxy == from;
-    }
-
-    bool spoke(xcb_window_t window) const {
-        return std::any_of(spoke_.begin(), spoke_.end(),
-                           [&](xcb_window_t from) { return answersFor(window, from); });
-    }
-
-    // Whether Qt still holds a drag that ended with no action: it lets go of one it never
-    // dropped as soon as the event loop allows, and of one it dropped only once a receiver's
-    // answer has been paired with it.
-    static bool kept(const QPointer<QDrag>& drag) {
-        if (drag) QCoreApplication::sendPostedEvents(drag, QEvent::DeferredDelete);
-        return !drag.isNull();
-    }
-
-    // The window under the pointer now, for a drag whose release was not seen.
-    std::optional<xcb_window_t> pointerTarget() const {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const Owned<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(
-            connection_, xcb_query_pointer(connection_, screen->root), nullptr));
-        if (!pointer || !pointer->same_screen) return std::nullopt;
-        return dropTarget(Spot{pointer->root, pointer->root_x, pointer->root_y});
-    }
-
-    // The window the drop went to, found as Qt finds it at `spot`: the first window that takes
-    // drops on the way down from the screen's root to the point. None when no such window is
-    // there; nothing when the display cannot say.
-    std::optional<xcb_window_t> dropTarget(const Spot& spot) const {
-        xcb_window_t from = spot.root;
-        xcb_window_t window = spot.root;
-        std::int16_t x = spot.x, y = spot.y;
-        // Windows nest only so deep; a tree deeper than this is not one to guess in.
-        for (int depth = 0; depth < 64; ++depth) {
-            const Owned<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-                connection_, xcb_translate_coordinates(connection_, from, window, x, y), nullptr));
-            if (!at) return std::nullopt;
-            if (window != spot.root && hasProperty(connection_, window, aware_)) return window;
-            if (at->child == XCB_NONE) {
-                // Over the bare screen Qt offers the drop to the root window itself, which
-                // takes it only when it speaks the protocol, directly or through a proxy.
-                const bool root = window == spot.root &&
-                                  (hasProperty(connection_, window, aware_) || proxyOf(window));
-                return root ? window : xcb_window_t(XCB_NONE);
-            }
-            from = window;
-            window = at->child;
-            x = at->dst_x;
-            y = at->dst_y;
+    // Asks the display for the window's going; a window that has gone already went before this
+    // request.
+    void watch(xcb_window_t window) {
+        if (watched_.contains(window)) return;
+        const xcb_get_window_attributes_cookie_t asked =
+            xcb_get_window_attributes(display_, window);
+        const Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(display_, asked, nullptr));
+        if (!attributes) {
+            told({Item::gone, asked.sequence, window});
+            return;
         }
-        return std::nullopt;
+        // Qt's own interest in the window (it has some in the screen's root) is kept.
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const xcb_void_cookie_t selected =
+            xcb_change_window_attributes_checked(display_, window, XCB_CW_EVENT_MASK, &mask);
+        if (const Owned<xcb_generic_error_t> gone(xcb_request_check(display_, selected)); gone) {
+            told({Item::gone, selected.sequence, window});
+            return;
+        }
+        watched_.emplace(window, attributes->your_event_mask);
     }
 
-    std::optional<xcb_window_t> proxyOf(xcb_window_t window) const {
-        return firstValue(connection_, window, proxy_);
+    // Stops watching a window that holds no more drops, unless one is on its way to it.
+    void unwatch(xcb_window_t window) {
+        const auto found = watched_.find(window);
+        if (found == watched_.end() ||
+            std::any_of(fromRecording_.begin(), fromRecording_.end(), [&](const Item& item) {
+                return item.kind == Item::drop && item.window == window;
+            }))
+            return;
+        const std::uint32_t mask = found->second;
+        watched_.erase(found);
+        // A window gone meanwhile has nothing left to stop.
+        xcb_discard_reply(display_, xcb_change_window_attributes_checked(display_, window,
+                                                                         XCB_CW_EVENT_MASK, &mask)
+                                        .sequence);
+        xcb_flush(display_);
     }
 
-    std::size_t holding(xcb_window_t window) const {
-        const auto held = receivers_.find(window);
-        return held == receivers_.end() ? 0 : held->second.drops.size();
+    // Takes, in the display's order, everything up to the last mark seen both ways.
+    void advance() {
+        const std::uint32_t through = std::min(recordedMark_, echoed_);
+        const auto bound = markNumbers_.find(through);
+        if (bound == markNumbers_.end()) return;
+        const std::uint32_t last = bound->second;
+        markNumbers_.erase(markNumbers_.begin(), bound);
+        for (;;) {
+            const bool recorded =
+                !fromRecording_.empty() && atOrAfter(last, fromRecording_.front().number);
+            const bool displayed =
+                !fromDisplay_.empty() && atOrAfter(last, fromDisplay_.front().number);
+            if (!recorded && !displayed) break;
+            // A request is handled before the events the display sends once it has handled
+            // it, which carry its number.
+            if (recorded && (!displayed || atOrAfter(fromDisplay_.front().number,
+                                                     fromRecording_.front().number))) {
+                const Item item = fromRecording_.front();
+                fromRecording_.pop_front();
+                take(item);
+            } else {
+                const Item item = fromDisplay_.front();
+                fromDisplay_.pop_front();
+                take(item);
+            }
+        }
     }
 
-    std::size_t answersAfterRelease(const std::vector<Answer>& during, xcb_window_t window) const {
-        return std::size_t(std::count_if(during.begin(), during.end(), [&](const Answer& answer) {
-            return answer.afterRelease && answersFor(window, answer.from);
-        }));
+    void take(const Item& item) {
+        switch (item.kind) {
+        case Item::mark:
+            if (item.marks == std::uint32_t(Mark::begin)) {
+                const auto found = begins_.find(item.value);
+                inDrag_ = found != begins_.end() ? found->second : nullptr;
+                if (found != begins_.end()) begins_.erase(found);
+                versions_.clear();
+            } else if (item.marks == std::uint32_t(Mark::end)) {
+                const auto found = ends_.find(item.value);
+                if (found != ends_.end()) {
+                    const Drag drag = found->second;
+                    ends_.erase(found);
+                    // Qt sent no drop: nobody received it.
+                    if (!drag->dropped && !drag->here) tell(drag, false);
+                }
+                inDrag_ = nullptr;
+            }
+            break;
+        case Item::enter:
+            versions_[item.window] = item.value;
+            break;
+        case Item::drop:
+            place(item);
+            break;
+        case Item::finished:
+            count(item.window, item.value);
+            break;
+        case Item::gone:
+            // Its drops are never answered, and are told nothing.
+            receivers_.erase(item.window);
+            watched_.erase(item.window);
+            versions_.erase(item.window);
+            break;
+        }
     }
 
-    // Holds a drop for the window it went to, watching the window so that its drops are
-    // forgotten if it goes.
-    void place(xcb_window_t window, std::function<void(bool)> answered) {
-        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        const Owned<xcb_generic_error_t> gone(xcb_request_check(
-            connection_, xcb_change_window_attributes_checked(connection_, window,
-                                                              XCB_CW_EVENT_MASK, &structure)));
-        // Gone already: it answers nothing, and the drop is told nothing.
-        if (gone) return;
-        const auto [held, first] = receivers_.try_emplace(window);
+    void place(const Item& drop) {
+        const Drag drag = inDrag_;
+        if (drag) drag->dropped = true;
+        const auto version = versions_.find(drop.window);
+        const auto [held, first] = receivers_.try_emplace(drop.window);
         if (first) {
-            held->second.proxy = proxyOf(window).value_or(XCB_NONE);
-            held->second.tells =
-                tells(held->second.proxy != XCB_NONE ? held->second.proxy : window);
+            held->second.proxy = drop.through != drop.window ? drop.through : XCB_NONE;
+            // Qt enters a window before it drops on it; without that, what its answer means
+            // is not known, and the drop is told nothing.
+            held->second.tells = version == versions_.end() || version->second >= 5;
         }
-        held->second.drops.push_back(std::move(answered));
+        held->second.drops.push_back(version != versions_.end() ? drag : nullptr);
     }
 
-    // Counts an answer against the drops of the window it names; a window that holds none
-    // answers a drop given up on, or none of this application's.
+    // Counts an answer against the drops of the window it names, or of the window whose proxy
+    // it names; a window that holds none answers a drop of another program's, or one given up.
     void count(xcb_window_t from, std::uint32_t flags) {
-        const auto held = std::find_if(receivers_.begin(), receivers_.end(), [&](const auto& one) {
-            return one.first == from || one.second.proxy == from;
-        });
+        auto held = receivers_.find(from);
+        if (held == receivers_.end())
+            held = std::find_if(receivers_.begin(), receivers_.end(),
+                                [&](const auto& one) { return one.second.proxy == from; });
         if (held == receivers_.end()) return;
         held->second.answers.push_back(flags);
-        settle(held);
-    }
-
-    // Tells the window's drops their answer once it has answered each of them.
-    void settle(std::map<xcb_window_t, Held>::iterator found) {
-        if (found->second.answers.size() < found->second.drops.size()) return;
-        Held held = std::move(found->second);
-        receivers_.erase(found);
-        const auto taken = [&](std::uint32_t flags) { return !held.tells || (flags & 1u) != 0; };
-        const bool all = taken(held.answers.front());
-        if (!std::all_of(held.answers.begin(), held.answers.end(),
-                         [&](std::uint32_t flags) { return taken(flags) == all; }))
+        if (held->second.answers.size() < held->second.drops.size()) return;
+        // Answered each drop it holds: each is told the answer they all gave, if they agree.
+        const xcb_window_t window = held->first;
+        Held done = std::move(held->second);
+        receivers_.erase(held);
+        unwatch(window);
+        const auto taken = [&](std::uint32_t answer) { return !done.tells || (answer & 1u) != 0; };
+        const bool all = taken(done.answers.front());
+        if (!std::all_of(done.answers.begin(), done.answers.end(),
+                         [&](std::uint32_t answer) { return taken(answer) == all; }))
             return;
-        for (std::function<void(bool)>& answered : held.drops)
-            if (answered) tell(std::move(answered), all);
+        for (const Drag& drag : done.drops)
+            if (drag) tell(drag, all);
     }
 
-    // The protocol version the drag spoke with the window is the one on its XdndAware property
-    // (on its proxy's, when it has one), at most 5; from 5 on, the answer to a drop says
-    // whether it was taken.
-    bool tells(xcb_window_t aware) const {
-        const std::optional<std::uint32_t> version = firstValue(connection_, aware, aware_);
-        // A window that has gone answers nothing at all.
-        return !version || *version >= 5;
-    }
-
-    // Once Qt has handled the message too, outside the display's event handling.
-    void tell(std::function<void(bool)> answered, bool taken) {
+    // Once the event loop runs again, outside the display's event handling.
+    void tell(const Drag& drag, bool taken) {
+        drag->taken = taken;
+        std::function<void(bool)> answered = std::exchange(drag->answered, nullptr);
+        if (!answered) return;
         QMetaObject::invokeMethod(
             this, [answered = std::move(answered), taken] { answered(taken); },
             Qt::QueuedConnection);
     }
 
-    xcb_connection_t* connection_;
-    xcb_atom_t status_, finished_, aware_, proxy_;
-    std::uint8_t input_;
-    // Whether the drag under way or last ended was dropped on a widget of this application.
-    bool droppedHere_ = false;
-    // Whether a drag is under way.
-    bool underWay_ = false;
-    // Where its button was let go, once it was, and the window found there then.
-    std::optional<Spot> released_;
-    std::optional<xcb_window_t> releaseTarget_;
-    // The windows that answered a position of the drag under way or last ended.
-    std::set<xcb_window_t> spoke_;
-    // The answers to drops that came while the drag was under way.
-    std::vector<Answer> during_;
-    // The last drag's drop, while the window it went to has not yet answered a position.
-    std::optional<Unplaced> unplaced_;
-    // The windows that hold drops.
+    // The display stopped reporting: nothing more will be known of any drag, and each is told
+    // nothing.
+    void stop() {
+        delete notifier_;
+        notifier_ = nullptr;
+        recording_.reset();
+        receivers_.clear();
+        begins_.clear();
+        ends_.clear();
+        fromRecording_.clear();
+        fromDisplay_.clear();
+        inDrag_ = nullptr;
+    }
+
+    xcb_connection_t* display_;
+    xcb_atom_t enter_, drop_, finished_, mark_;
+    // The window our marks are sent to.
+    xcb_window_t marks_ = XCB_NONE;
+    std::unique_ptr<Recording> recording_;
+    QSocketNotifier* notifier_ = nullptr;
+
+    // The drag under way, between watchDropAnswers and awaitDropAnswer.
+    Drag current_;
+    // The drags whose beginning and end have been marked but not yet taken, by mark.
+    std::map<std::uint32_t, Drag> begins_, ends_;
+    // The marks sent, the last one's request number, the last one seen each way, and the
+    // request number of each seen one way and not yet taken.
+    std::uint32_t marksSent_ = 0;
+    std::uint32_t lastMark_ = 0;
+    std::uint32_t recordedMark_ = 0;
+    std::uint32_t echoed_ = 0;
+    std::map<std::uint32_t, std::uint32_t> markNumbers_;
+    // What was recorded, and what the application was told, not yet taken; each in order.
+    std::deque<Item> fromRecording_;
+    std::deque<Item> fromDisplay_;
+
+    // In the display's order: the drag between its marks, if any (another drag's drops are held
+    // as none), and the version Qt spoke with each window it entered during the last drag.
+    Drag inDrag_;
+    std::map<xcb_window_t, std::uint32_t> versions_;
+    // The windows that hold drops, and those watched for their going, with the events Qt
+    // itself selected on them.
     std::map<xcb_window_t, Held> receivers_;
+    std::map<xcb_window_t, std::uint32_t> watched_;
 };
 
 // The application's one listener, made with its first drag on X11; it goes with the
@@ -454,10 +591,9 @@ void watchDropAnswers() {
     one->beforeDrag();
 }
 
-void awaitDropAnswer(const QPointer<QDrag>& drag, Qt::DropAction action,
-                     std::function<void(bool taken)> answered) {
+void awaitDropAnswer(Qt::DropAction action, std::function<void(bool taken)> answered) {
     if (!answers()) return answered(action != Qt::IgnoreAction);
-    answers()->await(drag, action, std::move(answered));
+    answers()->await(action, std::move(answered));
 }
 
 std::size_t dropsAwaitingAnswer() {

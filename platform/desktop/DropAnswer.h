@@ -7,64 +7,62 @@
 // older receiver's says nothing, and counts as taking it). A drop on a window of this very
 // application is answered before exec returns.
 //
-// The drop goes to the window Qt finds where the button was let go (seen in the display's
-// events; where the pointer is when exec returns, if none was seen): the first window that
-// takes drops on the way down from the screen's root to that point, looked for as the button
-// is let go, before the receiver has the drop and may show a window of its own there. It is
-// held for that window once the window has answered a position of the drag, before or after
-// the release; answers and statuses from any other window say nothing of it. When the display
-// cannot say, or the window never answers a position before the next drag starts, or the
-// window goes before it answers (it is watched for that), the drop is told nothing; a later
-// window with the same number starts afresh. With no window that takes drops under the
-// release, it is told "not taken".
+// Where the drop went is not looked for: it is read from what Qt sent. The display's RECORD
+// extension, asked on a connection of our own, reports each message this application's
+// connection sends to other programs' windows, with the number of the request that sent it:
+// so whether Qt sent a drop at all, to which window (the one the message names, through the
+// proxy it went to), and the protocol version it spoke with that window are known as Qt knew
+// them, whatever lay under the pointer (the drag's own picture, windows that take no drops, a
+// window manager's frames) and whatever buttons or wheels moved. A receiver's answers come to
+// this application as the display's events, numbered with the last request the display had
+// handled from it when it sent them; so an answer is set beside the drops by those numbers,
+// and one that came before a drop was sent is never counted for it. To know that both streams
+// are complete up to a point, a mark is sent to a window of our own: it is recorded, and comes
+// back as an event, with the same number; everything up to the last mark seen both ways is
+// taken in the order the display handled it.
 //
-// Answers name the window, not the drop: the drops a window holds are answered together, each
-// told the answer all its answers gave, or nothing when they differ. An answer that came before
-// a drop's release is never counted for it. A drag that ended with no action and that Qt has
-// already let go of was either never dropped or dropped and answered before exec returned (Qt
-// lets go of a drop once its answer has come, and returns no action then even for one that was
-// taken): when the window under its release answered the drag's moves and has answered since
-// the release more than the drops it holds, the drag is held there and told that answer;
-// otherwise it is told "not taken", and such an answer beyond those its earlier drops can take
-// is set aside as the drag's, told to nobody.
+// A drag Qt sent no drop for was never dropped (Escape, or let go where Qt found no receiver or
+// one that had said no): it is told "not taken", and its file may go. A drop is held for the
+// window it went to, and told that window's answer: answers from any other window say nothing
+// of it. Answers name the window, not the drop: the drops a window holds are answered together,
+// each told the answer all its answers gave, or nothing when they differ. A window that goes
+// before it has answered (it is watched from the drop on) takes its drops with it: they are
+// told nothing, and a later window with the same number starts afresh. Drops of drags this
+// layer was not asked about (a text dragged out of an editor) are held too, told to nobody, so
+// that their answers are never counted for another.
 //
-// Left as it is: Qt finds its target at the last position it handled, which is where the
-// button was let go unless the receiver said its answer holds over an area reaching past its
-// window (Qt then looks for no other window there). A receiver that answers a drop only after
-// the next drag's release, on a window holding drops of both, leaves both untold when its
-// answers differ; one that answers, after a later drag's release on it that Qt ended with no
-// action, a drop of an earlier drag that was told nothing gives that answer to the later drag.
+// When the display has no RECORD extension, refuses it, or stops reporting, nothing is known of
+// a drag: it is told nothing, so its entry and its file stay. Left as it is: a window is watched
+// from the moment its drop is read, a few milliseconds after Qt sent it, so one that went in
+// between and was followed by a new window with its very number (which a program reuses only
+// after it has used up all the others, or when it quits and the display gives its numbers to the
+// next program) would be taken for it.
 //
 // On another display the drag's action is all there is: Wayland's Qt returns from exec only
 // once the compositor has said the drop was finished or cancelled, but with the action agreed
 // while the drag moved either way.
 
-#include <QPointer>
 #include <QtCore/qnamespace.h>
 
 #include <cstddef>
 #include <functional>
 
-class QDrag;
-
 namespace vantrelle::desktop {
 
-// Starts listening for the receivers' answers about the drag that is about to run; called
-// before each drag's exec, so that the receiver the drop goes to is known.
+// Starts listening for what the drag that is about to run sends and is answered; called before
+// each drag's exec.
 void watchDropAnswers();
 
-// Gives `answered` whether the destination took `drag`, whose exec has just returned `action`
-// (Qt may have let go of the drag by then): at once when the drop was on a window of this
-// application, when the drag ended with no action and Qt has let go of it, when there was no
-// receiver under the release or when the display tells nothing more; otherwise once the window
-// it was dropped on has answered, which it may never do. The receiver's answers do not say
-// which drop they are for: while it holds several drops, they are told only once it has
-// answered all of them, and only when all its answers agree; otherwise none is told. Called as
-// soon as exec has returned, before the event loop runs again.
-void awaitDropAnswer(const QPointer<QDrag>& drag, Qt::DropAction action,
-                     std::function<void(bool taken)> answered);
+// Gives `answered` whether the destination took the drag whose exec has just returned `action`:
+// at once when the drop was on a window of this application, or when there is no X11 display
+// to ask; otherwise once the display has said whether the drag was dropped (a moment later) and,
+// if it was, once the window it was dropped on has answered, which it may never do. The
+// receiver's answers do not say which drop they are for: while it holds several drops, they are
+// told only once it has answered all of them, and only when all its answers agree; otherwise
+// none is told. Called as soon as exec has returned, before the event loop runs again.
+void awaitDropAnswer(Qt::DropAction action, std::function<void(bool taken)> answered);
 
-// How many drops of this application wait for their receiver's answer.
+// How many drags of this application wait to be told whether they were taken.
 std::size_t dropsAwaitingAnswer();
 
 } // namespace vantrelle::desktop

@@ -317,8 +317,7 @@ TEST(TwoIdentities, DragADiskFromTheOutboxOntoTheOtherCaddy) {
             STEP(waiting, b, "doorstep");
             EXPECT_EQ(waiting->toStdString(), aKey.publicKey().text());
         }
-        STEP(left, a, "dropped",
-             {drop.b == Drop::nothing ? QString() : QStringLiteral("answered")});
+        STEP(left, a, "dropped");
         EXPECT_EQ(left->toStdString(), drop.left.toStdString());
         // An entry that stays keeps its three files.
         EXPECT_EQ(outgoingFiles(a).size(), 3 * qsizetype(drop.left.count(u'|') + 1));

@@ -17,9 +17,8 @@ namespace vantrelle {
 DragSource::DragSource(QWidget* parent)
     : QWidget(parent), run_([](QDrag& drag, std::function<void(bool)> answered) {
           desktop::watchDropAnswers();
-          const QPointer<QDrag> dragged(&drag);
           const Qt::DropAction action = drag.exec(Qt::CopyAction);
-          desktop::awaitDropAnswer(dragged, action, std::move(answered));
+          desktop::awaitDropAnswer(action, std::move(answered));
       }) {
     setCursor(Qt::OpenHandCursor);
 }

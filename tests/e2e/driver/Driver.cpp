@@ -75,17 +75,25 @@ namespace {
 // The screenshot name of the step being taken.
 QString current;
 
+// Whether a drag from another program is over a window of this process.
+DragOver* dragsOver = nullptr;
+
 // What the person at the screen sees of this process: the part of the screen its windows
-// cover, with the main window raised above the other identity's.
+// cover, with the main window raised above the other identity's, as a click on it would. Not
+// while a drag is under way, this process's own (its button held) or another's over it: nobody
+// raises a window then, and one raised over the drag's picture would change what the drag finds
+// under the pointer.
 void screenshot(const QString& shot) {
     const QString folder = qEnvironmentVariable("VANTRELLE_E2E_SHOTS");
     if (folder.isEmpty()) return;
+    const bool dragging =
+        QGuiApplication::mouseButtons() != Qt::NoButton || (dragsOver && dragsOver->over);
     // The window first, then its sheets, dialogs and menus above it.
     QRect covered;
     for (const bool windows : {true, false})
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && (qobject_cast<QMainWindow*>(top) != nullptr) == windows) {
-                top->raise();
+                if (!dragging) top->raise();
                 // Another program's window may have covered it since it was last drawn.
                 top->update();
                 covered |= top->frameGeometry();
@@ -167,6 +175,8 @@ class Driver : public QObject {
 // Starts with the application object, before main's window exists: steps wait for what
 // they need.
 void startDriver() {
+    dragsOver = new DragOver(qApp);
+    qApp->installEventFilter(dragsOver);
     QTimer::singleShot(0, qApp, [] { new Driver(qApp); });
 }
 Q_COREAPP_STARTUP_FUNCTION(startDriver)

@@ -10,6 +10,7 @@
 // and answers "done<TAB><step><TAB><result>" or "failed<TAB><step><TAB><why>".
 
 #include <QApplication>
+#include <QEvent>
 #include <QString>
 #include <QWidget>
 
@@ -71,6 +72,23 @@ template <class T> T* shown() {
                 if (t->isVisible() && t->isWindow()) return t;
     return nullptr;
 }
+// Whether a drag from another program is over the objects it watches (as an event filter),
+// known from the events they are shown.
+class DragOver final : public QObject {
+  public:
+    using QObject::QObject;
+    bool over = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
+            over = true;
+        else if (event->type() == QEvent::DragLeave || event->type() == QEvent::Drop)
+            over = false;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Keeps a screenshot in the middle of the step being taken, named after it and `moment`.
 void keepScreenshot(const QString& moment);
 

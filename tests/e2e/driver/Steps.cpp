@@ -89,23 +89,8 @@ void toolbar(const QString& title) {
     QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
 }
 
-// Whether a drag from another program is over the caddy, known from the events the caddy is
-// shown: it answers the other program's moves as it gets them.
-class DragOver : public QObject {
-  public:
-    using QObject::QObject;
-    bool over = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
-            over = true;
-        else if (event->type() == QEvent::DragLeave || event->type() == QEvent::Drop)
-            over = false;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
+// Whether a drag from another program is over the caddy, which answers the other program's
+// moves as it gets them.
 DragOver* dragOver = nullptr;
 
 void closeKeyNotice() {
@@ -384,9 +369,10 @@ const bool registered = [] {
         return QString();
     };
 
-    // After a drag out of the outbox, and once every receiver has answered its drop when asked
-    // for "answered": whom the outbox tiles are for, in their order, "|" between.
-    all["dropped"] = [](const QStringList& a) {
+    // After a drag out of the outbox, once it has been told whether it was taken (a drag never
+    // dropped a moment after it ended, a dropped one once its receiver has answered): whom the
+    // outbox tiles are for, in their order, "|" between.
+    all["dropped"] = [](const QStringList&) {
         waitUntil(
             [] {
                 for (DragSource* source : visible<DragSource>())
@@ -394,9 +380,8 @@ const bool registered = [] {
                 return true;
             },
             QStringLiteral("end of the drag"));
-        if (a.value(0) == QStringLiteral("answered"))
-            waitUntil([] { return desktop::dropsAwaitingAnswer() == 0; },
-                      QStringLiteral("answer to the drop"));
+        waitUntil([] { return desktop::dropsAwaitingAnswer() == 0; },
+                  QStringLiteral("answer to the drop"));
         // What the end of the drag or its answer set off has run.
         for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
         QStringList tiles;
