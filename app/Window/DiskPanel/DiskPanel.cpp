@@ -468,10 +468,11 @@ void DiskPanel::open(const std::string& attachment) {
     if (!file) return;
     try {
         // The name becomes one file name inside the new folder and nothing else: the disk's
-        // own name rules refuse "..", slashes and control characters.
+        // own name rules refuse "..", slashes and control characters. The sender chose it, so it
+        // may be any other name, one of the folder's own files' included.
         Volume::checkName(attachment);
         const QString name = QString::fromStdString(attachment);
-        const QString folder = TemporaryFolders::make({name});
+        const QString folder = TemporaryFolders::make({name}, TemporaryFolders::Names::outside);
         const QString path = folder + u'/' + name;
         PrivateFiles::write(path,
                             QByteArrayView(file->data().data(), qsizetype(file->data().size())));

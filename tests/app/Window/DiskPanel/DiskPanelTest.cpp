@@ -9,6 +9,7 @@
 #include "app/Label/LabelEditor.h"
 #include "app/Library/DiskEdits.h"
 #include "app/Library/LibraryFixture.h"
+#include "app/Library/TemporaryFolders.h"
 #include "app/Library/WelcomeDisk.h"
 #include "app/Library/Words.h"
 #include "app/Readme/LinkPrompt.h"
@@ -343,18 +344,24 @@ TEST_F(DiskPanelTest, AttachmentsOpenFromPrivateFoldersSaveAsAndRemove) {
     for (const QUrl& url : hand.opened) {
         const QFileInfo file(url.toLocalFile());
         EXPECT_EQ(file.fileName(), QStringLiteral("notes.txt"));
+        // In a folder of its own inside the one made, away from the files that one holds for
+        // the application.
+        const QString made = QFileInfo(file.path()).path();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^Vantrelle-[0-9A-F-]{36}$"))
-                        .match(file.dir().dirName())
+                        .match(QFileInfo(made).fileName())
                         .hasMatch())
-            << file.dir().dirName().toStdString();
-        EXPECT_EQ(file.dir().absolutePath(), QDir(QDir::tempPath()).filePath(file.dir().dirName()));
-        struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(file.path()).constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
+            << made.toStdString();
+        EXPECT_EQ(made, QDir(QDir::tempPath()).filePath(QFileInfo(made).fileName()));
+        for (const QString& folder : {made, file.path()}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
         QFile copy(file.filePath());
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), QByteArray("hi"));
-        folders << file.path();
+        folders << made;
     }
     EXPECT_NE(folders[0], folders[1]);
     for (const QString& folder : folders) QDir(folder).removeRecursively();
@@ -389,6 +396,65 @@ TEST_F(DiskPanelTest, AttachmentsOpenFromPrivateFoldersSaveAsAndRemove) {
     hand.choose(QStringLiteral("photo.png"), QStringLiteral("Remove from Disk"));
     EXPECT_TRUE(attached(*library).empty());
     EXPECT_FALSE(hand.panel->findChild<AttachmentList*>()->isVisibleTo(hand.panel.get()));
+}
+
+// Keeps TMPDIR as it was when the test ends.
+struct TmpdirKept {
+    std::optional<QByteArray> tmpdir =
+        qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    ~TmpdirKept() {
+        if (tmpdir)
+            qputenv("TMPDIR", *tmpdir);
+        else
+            qunsetenv("TMPDIR");
+    }
+};
+
+// A disk's sender names its attachments, and may name one like a file that the folder of an
+// opened copy holds for the application. Opened first in a run, whose later folders join the
+// first one's lock, it replaces none of them: every folder of the run stays held, and another
+// run's start a week later leaves every copy.
+TEST_F(DiskPanelTest, AnAttachmentNamedLikeAFileOfItsFolderReplacesNothingThere) {
+    const QStringList names = {".vantrelle-held", ".vantrelle-made", "copy"};
+    Disk disk = Disk::mint(me());
+    for (const QString& name : names)
+        disk.volume().put(name.toStdString(), Bytes{'o', 'u', 't'}, 1600000000);
+    disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    auto library = startAsMe({disk});
+    Hand hand(*library);
+    hand.show();
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(temporary));
+    TmpdirKept kept;
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto open = [&](const QString& name) {
+        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row(name), 0);
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        hand.opened.clear();
+        open(name);
+        open(QStringLiteral("notes.txt"));
+        open(QStringLiteral("notes.txt"));
+        EXPECT_EQ(library->problem(), std::nullopt);
+        ASSERT_EQ(hand.opened.size(), 3u);
+
+        TemporaryFolders::sweep(std::chrono::system_clock::now() + std::chrono::hours(8 * 24));
+        for (std::size_t i = 0; i < hand.opened.size(); ++i) {
+            QFile copy(hand.opened[i].toLocalFile());
+            EXPECT_EQ(QFileInfo(copy).fileName(), i == 0 ? name : QStringLiteral("notes.txt"));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+            EXPECT_EQ(copy.readAll(), i == 0 ? QByteArray("out") : QByteArray("hi"));
+        }
+        // Once the run lets them go, nothing is left: the next name opens first again.
+        for (const QUrl& url : hand.opened)
+            TemporaryFolders::remove(QFileInfo(url.toLocalFile()).path());
+        EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot),
+                  QStringList());
+        for (const QString& left : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(temporary + u'/' + left).removeRecursively();
+    }
 }
 
 TEST_F(DiskPanelTest, EraseThroughItsConfirmationDropsThePendingReadmeSave) {
