@@ -278,21 +278,20 @@ TEST_F(TemporaryFoldersTest, AFolderTakenAsItIsMadeIsLeftAndTheCauseSaid) {
     };
     struct Root {
         const char* what;
-        QFile::Permissions permissions;
+        mode_t mode;
         bool open;
     };
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                     QFile::ExeOther;
     const Root roots[] = {
-        {"open to others (0777)", all, true},
-        {"the user's own (0700)", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, false},
+        {"open to others (0777)", 0777, true},
+        {"the user's own (0700)", 0700, false},
+        // As /tmp is: others cannot rename what is not theirs.
+        {"open to others with the sticky bit (1777)", 01777, false},
     };
     int taken = 0;
     for (const Root& root : roots) {
-        const QString shared = dir.filePath(QString::fromLatin1(root.what).left(4));
-        ASSERT_TRUE(QDir().mkdir(shared));
-        ASSERT_TRUE(QFile::setPermissions(shared, root.permissions));
+        const QString shared = dir.filePath(QString::number(root.mode, 8));
+        ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), root.mode), 0);
         qputenv("TMPDIR", QFile::encodeName(shared));
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(root.what) + ", " + c.what);

@@ -457,6 +457,53 @@ TEST_F(DiskPanelTest, AnAttachmentNamedLikeAFileOfItsFolderReplacesNothingThere)
     }
 }
 
+// Where another user can take each folder made for a copy to open (a temporary folder open to
+// others without the sticky bit), the alert says so in a whole sentence that names the
+// attachment and what to do. An ordinary temporary folder, sticky, is never blamed: a failure
+// there is told in the system's words.
+TEST_F(DiskPanelTest, AnOpenThatATemporaryFolderOpenToOthersBlocksSaysWhyAndWhatToDo) {
+    Disk disk = Disk::mint(me());
+    disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    auto library = startAsMe({disk});
+    Hand hand(*library);
+    hand.show();
+    TmpdirKept kept;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool blamed;
+    };
+    const Case cases[] = {
+        {"open to others without the sticky bit (0777)", 0777, true},
+        {"open to others with the sticky bit (1777)", 01777, false},
+    };
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString temporary = dir.filePath(QString::number(c.mode, 8));
+        ASSERT_EQ(::mkdir(QFile::encodeName(temporary).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(temporary).constData(), c.mode), 0);
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        // The other user renames each folder away as soon as it is made.
+        TemporaryFolders::setAfterMaking([&](const QString& folder) {
+            QFile::rename(folder, dir.filePath(QStringLiteral("taken-%1").arg(++taken)));
+        });
+        library->setProblem(std::nullopt);
+        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row("notes.txt"), 0);
+        TemporaryFolders::setAfterMaking({});
+        EXPECT_TRUE(hand.opened.empty());
+        EXPECT_EQ(library->problem(),
+                  c.blamed ? QStringLiteral(
+                                 "Vantrelle cannot make a folder of its own in the temporary "
+                                 "folder %1, where it puts the copy of “notes.txt” to open: The "
+                                 "temporary folder is open to others without the sticky bit, so "
+                                 "they can rename or remove what Vantrelle makes there. Set TMPDIR "
+                                 "to a folder of your own and start Vantrelle again.")
+                                 .arg(QDir(temporary).canonicalPath())
+                           : QStringLiteral("No such file or directory"));
+    }
+}
+
 TEST_F(DiskPanelTest, EraseThroughItsConfirmationDropsThePendingReadmeSave) {
     Disk disk = Disk::mint(me());
     disk.volume().setReadme(Rtf::fromPlainText("Old words"));
