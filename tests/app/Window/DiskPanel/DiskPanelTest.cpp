@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -775,18 +776,28 @@ struct PathKept {
 
 // A link or an attachment that the desktop finds no program for is said, as "Email…" says a
 // missing mail program; the pointer shows at once that the open is under way, until it is
-// settled. The desktop's opener is a stand-in, alone on PATH.
+// settled: when the program ends, or once its time to find an opener is up, after which it is
+// the opener that runs and how it ends is not the user's news. The desktop's opener is a
+// stand-in, alone on PATH, that notes what it was given: the link or the copy, as one argument
+// whatever the name.
 TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
+    const QString odd = QStringLiteral("-n a \"b\" $(id) 'c'.txt");
     Disk disk = Disk::mint(me());
     disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    disk.volume().put(odd.toStdString(), Bytes{'o', 'd', 'd'}, 1600000000);
     auto library = startAsMe({disk});
     Hand hand(*library);
     hand.panel->setOpener(nullptr);
     hand.show();
     const QString bin = dir.filePath(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkpath(bin));
+    // Found while PATH is the system's: the stand-in waits with it.
+    const QByteArray sleep = QFile::encodeName(QStandardPaths::findExecutable("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
     PathKept kept;
     qputenv("PATH", QFile::encodeName(bin));
+    const QString given = dir.filePath(QStringLiteral("given"));
+    const QString letGo = dir.filePath(QStringLiteral("let-go"));
 
     const auto openLink = [&] {
         hand.panel->readmeEditor()->textView()->onLink(QStringLiteral("https://example.org/"));
@@ -794,53 +805,90 @@ TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
         for (QAbstractButton* b : hand.panel->linkPrompt()->alert()->buttons())
             if (b->text() == QStringLiteral("Open")) b->click();
     };
-    const auto openAttachment = [&] {
-        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row("notes.txt"), 0);
+    const auto openAttachment = [&](const QString& name) {
+        return [&hand, name] {
+            emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row(name), 0);
+        };
     };
     const QString noProgramForNotes = Words::noProgramForFile(QStringLiteral("notes.txt"));
+    const QByteArray afterAWhile = "'" + sleep + "' 2\nexit 4";
+    const QByteArray untilLetGo =
+        "while [ ! -e '" + QFile::encodeName(letGo) + "' ]; do '" + sleep + "' 0.1; done\nexit 4";
     struct Case {
         const char* name;
         std::function<void()> open;
-        // The stand-in's last line, or none when there is no xdg-open at all.
-        const char* ends;
+        // The stand-in's last lines, or none when there is no xdg-open at all.
+        std::optional<QByteArray> ends;
         std::optional<QString> told;
+        // The attachment opened, or none for the link.
+        std::optional<QString> attachment;
+        // Whether the stand-in still runs once its time is up, until the test lets it go.
+        bool outlasts = false;
     };
+    const QString notes = QStringLiteral("notes.txt");
     const Case cases[] = {
-        {"a link, xdg-open not installed", openLink, nullptr, Words::noProgramForLink},
+        {"a link, xdg-open not installed", openLink, std::nullopt, Words::noProgramForLink},
         {"a link, no program for its scheme", openLink, "exit 3", Words::noProgramForLink},
         {"a link that opened", openLink, "exit 0", std::nullopt},
-        {"an attachment, xdg-open not installed", openAttachment, nullptr, noProgramForNotes},
-        {"an attachment, no program for its type", openAttachment, "exit 3", noProgramForNotes},
-        {"an attachment whose program failed", openAttachment, "exit 4", noProgramForNotes},
-        {"an attachment that opened", openAttachment, "exit 0", std::nullopt},
+        {"an attachment, xdg-open not installed", openAttachment(notes), std::nullopt,
+         noProgramForNotes, notes},
+        {"an attachment, no program for its type", openAttachment(notes), "exit 3",
+         noProgramForNotes, notes},
+        {"an attachment whose program failed", openAttachment(notes), "exit 4", noProgramForNotes,
+         notes},
+        {"an attachment that opened", openAttachment(notes), "exit 0", std::nullopt, notes},
+        {"an attachment named like options and shell text, opened", openAttachment(odd), "exit 0",
+         std::nullopt, odd},
+        {"an attachment whose program failed after a while", openAttachment(notes), afterAWhile,
+         noProgramForNotes, notes},
+        {"an attachment whose opener is still open when the time is up, and fails later",
+         openAttachment(notes), untilLetGo, std::nullopt, notes, true},
     };
-    const auto settled = [] {
-        return QTest::qWaitFor(
-            [] {
-                return QCoreApplication::instance()
+    const auto running = [] {
+        return !QCoreApplication::instance()
                     ->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)
                     .isEmpty();
-            },
-            10000);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         library->setProblem(std::nullopt);
+        QFile::remove(given);
+        QFile::remove(letGo);
         QFile script(bin + QStringLiteral("/xdg-open"));
         QFile::remove(script.fileName());
         if (c.ends) {
             ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(QByteArray("#!/bin/sh\n") + c.ends + '\n');
+            script.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(given) + "'\n" +
+                         *c.ends + '\n');
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         c.open();
         ASSERT_TRUE(QGuiApplication::overrideCursor());
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        ASSERT_TRUE(settled());
+        if (c.outlasts) {
+            // Freed well before a minute of waiting, while the opener still runs.
+            EXPECT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::overrideCursor(); }, 20000));
+            EXPECT_TRUE(running());
+            QFile(letGo).open(QIODevice::WriteOnly);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !running(); }, 10000));
         QCoreApplication::processEvents();
         EXPECT_EQ(library->problem(), c.told);
         EXPECT_FALSE(QGuiApplication::overrideCursor());
+        if (!c.ends) continue;
+        QFile noted(given);
+        ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+        const QList<QByteArray> arguments = noted.readAll().split('\0');
+        ASSERT_EQ(arguments.size(), 2) << "one argument, each followed by its zero byte";
+        if (!c.attachment) {
+            EXPECT_EQ(arguments[0], "https://example.org/");
+            continue;
+        }
+        QFile copy(QUrl::fromEncoded(arguments[0]).toLocalFile());
+        EXPECT_EQ(QFileInfo(copy).fileName(), *c.attachment);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << arguments[0].toStdString();
+        EXPECT_EQ(copy.readAll(), *c.attachment == odd ? QByteArray("odd") : QByteArray("hi"));
     }
 }
 
