@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,27 +31,35 @@ constexpr std::string_view prefix = "Vantrelle-";
 constexpr const char* marker = ".vantrelle-held";
 // The note of the files a folder was made for: their names, each followed by a zero byte.
 constexpr const char* madeFor = ".vantrelle-made";
+// The folder of its own, inside a folder made, for files whose names someone else chose. The note
+// names such a file as this folder, a slash and its name.
+constexpr const char* copies = "copy";
 // Far more than the few names a folder is made for; a longer note is not one `make` wrote.
 constexpr off_t largestNote = 64 * 1024;
 
-// A folder this process made: which one it is, and the lock that holds it.
+// A folder this process made: which one it is, the lock that holds it, and whether the caller's
+// files are in the folder of its own inside it.
 struct Folder {
     dev_t device;
     ino_t inode;
     int lock;
+    bool inside;
 };
 
-// The folders this process holds and the locks that hold them. A lock is an open descriptor,
-// locked with `flock`, of one file that has a link in each of its folders; it is closed with
-// the last of them. A new folder joins the newest lock, linked from the name that lock's file
-// has in the first folder it held.
+// The folders this process holds, by the path each caller was given, and the locks that hold
+// them. A lock is an open descriptor, locked with `flock`, of one file that has a link in each of
+// its folders; it is closed with the last of them. A new folder joins the newest lock, linked
+// from the lock link in a folder of that lock that is held open: where others may rename what is
+// in the temporary folder, a path may come to name a folder of theirs, and its link their file.
 struct Held {
     std::mutex mutex;
     std::map<QString, Folder> folders;
     // For each lock, how many folders it holds.
     std::map<int, std::size_t> locks;
     int newest = -1;
-    QString newestName;
+    // One of the newest lock's folders, open, and the path its caller was given.
+    int linkedFrom = -1;
+    QString linkedFromFolder;
 };
 
 Held& held() {
@@ -68,8 +77,9 @@ AfterMaking& afterMaking() {
     return instance;
 }
 
-QString markerIn(const QString& folder) {
-    return folder + u'/' + QLatin1StringView(marker);
+// The folder `make` made for the path `given` to its caller.
+QString madeFolder(const QString& given, const Folder& folder) {
+    return folder.inside ? QFileInfo(given).path() : given;
 }
 
 // "Vantrelle-" and a UUID in its upper-case text form, as `make` names its folders; nothing
@@ -141,24 +151,35 @@ bool note(int fd, const QStringList& names) {
     return ::close(out) == 0;
 }
 
-// Links the open, new folder `fd` at `folder` to the newest lock, or to a new one where that
-// lock's file takes no further name (there is none yet, or the file system's most links per
-// file are reached). Gives the lock, or -1 with `errno` set. The caller holds the mutex.
+// Stops linking new folders to the newest lock; it still holds the folders it has.
+void forgetNewest(Held& state) {
+    if (state.linkedFrom >= 0) ::close(state.linkedFrom);
+    state.newest = -1;
+    state.linkedFrom = -1;
+    state.linkedFromFolder.clear();
+}
+
+// Links the open, new folder `fd`, given as `folder`, to the newest lock, or to a new one where
+// that lock's file takes no further name (there is none yet, or the file system's most links
+// per file are reached). Gives the lock, or -1 with `errno` set. The caller holds the mutex.
 int hold(Held& state, const QString& folder, int fd) {
-    if (state.newest >= 0 &&
-        ::linkat(AT_FDCWD, QFile::encodeName(state.newestName).constData(), fd, marker, 0) == 0)
+    if (state.newest >= 0 && ::linkat(state.linkedFrom, marker, fd, marker, 0) == 0)
         return state.newest;
     const int lock = ::openat(fd, marker, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return -1;
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const int linkedFrom = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (linkedFrom < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        if (linkedFrom >= 0) ::close(linkedFrom);
         ::close(lock);
         ::unlinkat(fd, marker, 0);
         errno = error;
         return -1;
     }
+    forgetNewest(state);
     state.newest = lock;
-    state.newestName = markerIn(folder);
+    state.linkedFrom = linkedFrom;
+    state.linkedFromFolder = folder;
     return lock;
 }
 
@@ -167,17 +188,26 @@ void release(Held& state, int lock, const QString& folder) {
     if (--state.locks[lock] == 0) {
         state.locks.erase(lock);
         ::close(lock);
-        if (state.newest == lock) {
-            state.newest = -1;
-            state.newestName.clear();
-        }
-    } else if (lock == state.newest && state.newestName == markerIn(folder)) {
-        // The lock's file keeps a name in each folder it still holds.
-        for (const auto& [other, made] : state.folders)
-            if (made.lock == lock) {
-                state.newestName = markerIn(other);
-                break;
+        if (state.newest == lock) forgetNewest(state);
+    } else if (lock == state.newest && state.linkedFromFolder == folder) {
+        // The lock's file keeps a link in each folder it still holds. One of them is opened by
+        // its path, which counts only while it leads to the very folder that was made.
+        ::close(std::exchange(state.linkedFrom, -1));
+        state.linkedFromFolder.clear();
+        for (const auto& [other, made] : state.folders) {
+            if (made.lock != lock) continue;
+            const int fd = ::open(QFile::encodeName(madeFolder(other, made)).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat opened {};
+            if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == made.device &&
+                opened.st_ino == made.inode) {
+                state.linkedFrom = fd;
+                state.linkedFromFolder = other;
+                return;
             }
+            if (fd >= 0) ::close(fd);
+        }
+        forgetNewest(state);
     }
 }
 
@@ -210,12 +240,29 @@ void removeMade(int fd) {
         }
         ::close(in);
         if (!whole) return;
+        const auto plain = [](const QByteArray& name) {
+            return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+        };
+        const QByteArray inside = QByteArray(copies) + '/';
+        // The folder of its own, once the note names a file in it; never followed.
+        int own = -1;
+        bool hasOwn = false;
         // Only names each followed by its zero byte: a note cut short by a crash loses its last.
         for (qsizetype start = 0, end; (end = bytes.indexOf('\0', start)) >= 0; start = end + 1) {
             const QByteArray name = bytes.mid(start, end - start);
-            if (name.isEmpty() || name.contains('/') || name == "." || name == "..") continue;
-            ::unlinkat(fd, name.constData(), 0);
+            if (plain(name)) {
+                ::unlinkat(fd, name.constData(), 0);
+            } else if (name.startsWith(inside) && plain(name.mid(inside.size()))) {
+                if (!hasOwn) {
+                    hasOwn = true;
+                    own = ::openat(fd, copies, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                }
+                if (own >= 0) ::unlinkat(own, name.constData() + inside.size(), 0);
+            }
         }
+        if (own >= 0) ::close(own);
+        // Goes only when nothing else is in it.
+        if (hasOwn) ::unlinkat(fd, copies, AT_REMOVEDIR);
     }
     ::unlinkat(fd, madeFor, 0);
     ::unlinkat(fd, marker, 0);
@@ -239,7 +286,7 @@ QString root() {
     return QStringLiteral("/tmp");
 }
 
-QString make(const QStringList& names) {
+QString make(const QStringList& names, Names chosenBy) {
     const QString parent = root();
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder =
@@ -266,23 +313,31 @@ QString make(const QStringList& names) {
             // Not the folder made: whoever put it there may own it, or it holds the user's files.
             error = EEXIST;
         } else {
-            if (::fchmod(fd, privateFolder) != 0 || ::fstat(fd, &opened) != 0 || !note(fd, names)) {
+            const bool inside = chosenBy == Names::outside;
+            const QString own = QString::fromLatin1(copies);
+            QStringList noted = names;
+            if (inside)
+                for (QString& name : noted) name = own + u'/' + name;
+            if (::fchmod(fd, privateFolder) != 0 || ::fstat(fd, &opened) != 0 || !note(fd, noted) ||
+                (inside && ::mkdirat(fd, copies, privateFolder) != 0)) {
                 error = errno;
             } else {
+                const QString given = inside ? folder + u'/' + own : folder;
                 Held& state = held();
                 std::lock_guard lock(state.mutex);
-                const int holder = hold(state, folder, fd);
+                const int holder = hold(state, given, fd);
                 if (holder >= 0) {
-                    state.folders[folder] = Folder{opened.st_dev, opened.st_ino, holder};
+                    state.folders[given] = Folder{opened.st_dev, opened.st_ino, holder, inside};
                     ++state.locks[holder];
                     ::close(fd);
-                    return folder;
+                    return given;
                 }
                 error = errno;
             }
             // A folder that cannot be held would be swept from under its reader. It is the one
             // made, and holds only what was made in it.
             ::unlinkat(fd, madeFor, 0);
+            if (inside) ::unlinkat(fd, copies, AT_REMOVEDIR);
             ::rmdir(path.constData());
         }
         if (fd >= 0) ::close(fd);
@@ -301,11 +356,19 @@ void remove(const QString& folder) {
     state.folders.erase(found);
     // Held until it is gone, so no sweep sees it half empty; and only the folder that was made,
     // should the name have come to mean another.
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = QFile::encodeName(madeFolder(folder, made));
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened {};
     if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == made.device &&
         opened.st_ino == made.inode) {
+        if (made.inside) {
+            const int own = ::openat(fd, copies, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (own >= 0) {
+                empty(own);
+                ::close(own);
+            }
+            ::unlinkat(fd, copies, AT_REMOVEDIR);
+        }
         empty(fd);
         ::rmdir(path.constData());
     }

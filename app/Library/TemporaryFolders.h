@@ -38,11 +38,18 @@ inline constexpr std::chrono::hours keptFor{7 * 24};
 // folder that does not exist never turns into a path relative to the current directory.
 QString root();
 
+// Who chose the names of the files a folder is made for: the application (a drag file, a socket),
+// or someone else (an opened attachment, named by whoever sent its disk). Such a name may be any
+// name, those of the lock link and the note included, so those files go in a folder of their own
+// inside the one made, which holds the lock link and the note: a file put there under any name
+// replaces nothing of the application's.
+enum class Names { ours, outside };
+
 // A new folder, held by this process, for the files `names` (each a file name, not a path) that
 // the caller puts in it: empty but for the lock link and the note of these names, which are all
 // a sweep removes once nobody holds the folder. Throws `AppError`; where the temporary folder is
 // open to others, its sentence says so.
-QString make(const QStringList& names = {});
+QString make(const QStringList& names = {}, Names chosenBy = Names::ours);
 
 // Removes a folder `make` gave, with the files in it. A folder this process did not make, or
 // removed already, is left alone; failures are not reported (a later start sweeps it).

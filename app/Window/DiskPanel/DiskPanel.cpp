@@ -95,6 +95,21 @@ bool carriesFiles(const QMimeData* data) {
     return false;
 }
 
+// A new folder in the temporary folder for a copy of the attachment `name` to open.
+QString madeToOpen(const QString& name) {
+    try {
+        return TemporaryFolders::make({name}, TemporaryFolders::Names::outside);
+    } catch (const AppError& error) {
+        // Where others could take every folder made, the user learns what to do about it.
+        const std::optional<QString> cause = TemporaryFolders::openToOthers();
+        if (!cause || error.sentence() != *cause) throw;
+        throw AppError(QStringLiteral("Vantrelle cannot make a folder of its own in the temporary "
+                                      "folder %1, where it puts the copy of “%2” to open: %3. Set "
+                                      "TMPDIR to a folder of your own and start Vantrelle again.")
+                           .arg(TemporaryFolders::root(), name, *cause));
+    }
+}
+
 } // namespace
 
 DiskPanel::DiskPanel(Library& library, HeldDisk held, DiskRequestSlot& request, QWidget* parent)
@@ -468,10 +483,11 @@ void DiskPanel::open(const std::string& attachment) {
     if (!file) return;
     try {
         // The name becomes one file name inside the new folder and nothing else: the disk's
-        // own name rules refuse "..", slashes and control characters.
+        // own name rules refuse "..", slashes and control characters. The sender chose it, so it
+        // may be any other name, one of the folder's own files' included.
         Volume::checkName(attachment);
         const QString name = QString::fromStdString(attachment);
-        const QString folder = TemporaryFolders::make({name});
+        const QString folder = madeToOpen(name);
         const QString path = folder + u'/' + name;
         PrivateFiles::write(path,
                             QByteArrayView(file->data().data(), qsizetype(file->data().size())));

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantrelle {
@@ -277,21 +278,20 @@ TEST_F(TemporaryFoldersTest, AFolderTakenAsItIsMadeIsLeftAndTheCauseSaid) {
     };
     struct Root {
         const char* what;
-        QFile::Permissions permissions;
+        mode_t mode;
         bool open;
     };
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                     QFile::ExeOther;
     const Root roots[] = {
-        {"open to others (0777)", all, true},
-        {"the user's own (0700)", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner, false},
+        {"open to others (0777)", 0777, true},
+        {"the user's own (0700)", 0700, false},
+        // As /tmp is: others cannot rename what is not theirs.
+        {"open to others with the sticky bit (1777)", 01777, false},
     };
     int taken = 0;
     for (const Root& root : roots) {
-        const QString shared = dir.filePath(QString::fromLatin1(root.what).left(4));
-        ASSERT_TRUE(QDir().mkdir(shared));
-        ASSERT_TRUE(QFile::setPermissions(shared, root.permissions));
+        const QString shared = dir.filePath(QString::number(root.mode, 8));
+        ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), root.mode), 0);
         qputenv("TMPDIR", QFile::encodeName(shared));
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(root.what) + ", " + c.what);
@@ -330,6 +330,105 @@ TEST_F(TemporaryFoldersTest, AFolderTakenAsItIsMadeIsLeftAndTheCauseSaid) {
         }
     }
     EXPECT_EQ(TemporaryFolders::openToOthers(), std::nullopt);
+}
+
+// Where others may rename what is in the temporary folder, another user can rename a run's first
+// folder away and put a folder of theirs in its place, with a file of theirs under the lock
+// link's name. The run's later folders are held all the same, by the lock itself; so are those
+// made once the first has gone, and the other user's folder is left as it is.
+TEST_F(TemporaryFoldersTest, LaterFoldersAreHeldWhateverTakesTheFirstOnesPlace) {
+    const QString first = TemporaryFolders::make();
+    const QString away = dir.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QFile::rename(first, away));
+    ASSERT_EQ(::mkdir(QFile::encodeName(first).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(first).constData(), 0755), 0);
+    put(first + QStringLiteral("/.vantrelle-held"));
+    const QString second = TemporaryFolders::make();
+    TemporaryFolders::remove(first);
+    const QString third = TemporaryFolders::make();
+
+    TemporaryFolders::sweep(daysOn(8));
+    for (const QString& folder : {second, third}) {
+        SCOPED_TRACE(folder.toStdString());
+        const int other =
+            ::open(QFile::encodeName(folder + QStringLiteral("/.vantrelle-held")), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+    EXPECT_EQ(entries(first), QStringList{".vantrelle-held"});
+    TemporaryFolders::remove(second);
+    TemporaryFolders::remove(third);
+    EXPECT_EQ(entries(dir.path()), (QStringList{QFileInfo(first).fileName(), "away"}));
+    QDir(away).removeRecursively();
+    QDir(first).removeRecursively();
+}
+
+// A run that ended left copies of attachments, named by whoever sent their disks: named like the
+// files that a folder holds for the application too. A start a week later takes each copy with
+// the folder made for it, and leaves a file the user saved beside a copy, whatever a copy held.
+TEST_F(TemporaryFoldersTest, ASweepTakesCopiesNamedByOthersAndNothingSavedBesideThem) {
+    const QStringList names = {".vantrelle-held", ".vantrelle-made", "copy", "notes.txt"};
+    // What would name the user's file, were it read as a note of the files made.
+    const QByteArray held = QByteArray("notes (mine).txt") + '\0';
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        // The run: each attachment opened twice, the paths handed back, and the end.
+        ::close(out[0]);
+        QByteArray paths;
+        try {
+            for (const QString& name : names)
+                for (int i = 0; i < 2; ++i) {
+                    const QString path =
+                        TemporaryFolders::make({name}, TemporaryFolders::Names::outside) + u'/' +
+                        name;
+                    QFile copy(path);
+                    if (!copy.open(QIODevice::WriteOnly) || copy.write(held) != held.size())
+                        ::_exit(1);
+                    copy.close();
+                    paths.append(QFile::encodeName(path)).append('\0');
+                }
+        } catch (const AppError&) {
+            ::_exit(2);
+        }
+        for (qsizetype done = 0; done < paths.size();) {
+            const ssize_t step = ::write(out[1], paths.constData() + done, paths.size() - done);
+            if (step <= 0) ::_exit(3);
+            done += step;
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray paths;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) paths.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QStringList copies;
+    for (const QByteArray& path : paths.split('\0'))
+        if (!path.isEmpty()) copies << QFile::decodeName(path);
+    ASSERT_EQ(copies.size(), 2 * names.size());
+
+    // The first copy of each beside a file the user saved.
+    QStringList kept;
+    const QString root = QDir(dir.path()).canonicalPath();
+    for (qsizetype i = 0; i < copies.size(); i += 2) {
+        put(QFileInfo(copies[i]).path() + QStringLiteral("/notes (mine).txt"));
+        kept << QDir(root).relativeFilePath(copies[i]).section(u'/', 0, 0);
+    }
+    kept.sort();
+    TemporaryFolders::sweep(daysOn(8));
+    EXPECT_EQ(entries(dir.path()), kept);
+    for (qsizetype i = 0; i < copies.size(); i += 2) {
+        SCOPED_TRACE(copies[i].toStdString());
+        EXPECT_EQ(entries(QFileInfo(copies[i]).path()), QStringList{"notes (mine).txt"});
+    }
+    for (const QString& folder : kept) QDir(dir.filePath(folder)).removeRecursively();
 }
 
 int openDescriptors() {

@@ -9,6 +9,7 @@
 #include "app/Label/LabelEditor.h"
 #include "app/Library/DiskEdits.h"
 #include "app/Library/LibraryFixture.h"
+#include "app/Library/TemporaryFolders.h"
 #include "app/Library/WelcomeDisk.h"
 #include "app/Library/Words.h"
 #include "app/Readme/LinkPrompt.h"
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -343,18 +345,24 @@ TEST_F(DiskPanelTest, AttachmentsOpenFromPrivateFoldersSaveAsAndRemove) {
     for (const QUrl& url : hand.opened) {
         const QFileInfo file(url.toLocalFile());
         EXPECT_EQ(file.fileName(), QStringLiteral("notes.txt"));
+        // In a folder of its own inside the one made, away from the files that one holds for
+        // the application.
+        const QString made = QFileInfo(file.path()).path();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^Vantrelle-[0-9A-F-]{36}$"))
-                        .match(file.dir().dirName())
+                        .match(QFileInfo(made).fileName())
                         .hasMatch())
-            << file.dir().dirName().toStdString();
-        EXPECT_EQ(file.dir().absolutePath(), QDir(QDir::tempPath()).filePath(file.dir().dirName()));
-        struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(file.path()).constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
+            << made.toStdString();
+        EXPECT_EQ(made, QDir(QDir::tempPath()).filePath(QFileInfo(made).fileName()));
+        for (const QString& folder : {made, file.path()}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
         QFile copy(file.filePath());
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), QByteArray("hi"));
-        folders << file.path();
+        folders << made;
     }
     EXPECT_NE(folders[0], folders[1]);
     for (const QString& folder : folders) QDir(folder).removeRecursively();
@@ -389,6 +397,112 @@ TEST_F(DiskPanelTest, AttachmentsOpenFromPrivateFoldersSaveAsAndRemove) {
     hand.choose(QStringLiteral("photo.png"), QStringLiteral("Remove from Disk"));
     EXPECT_TRUE(attached(*library).empty());
     EXPECT_FALSE(hand.panel->findChild<AttachmentList*>()->isVisibleTo(hand.panel.get()));
+}
+
+// Keeps TMPDIR as it was when the test ends.
+struct TmpdirKept {
+    std::optional<QByteArray> tmpdir =
+        qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    ~TmpdirKept() {
+        if (tmpdir)
+            qputenv("TMPDIR", *tmpdir);
+        else
+            qunsetenv("TMPDIR");
+    }
+};
+
+// A disk's sender names its attachments, and may name one like a file that the folder of an
+// opened copy holds for the application. Opened first in a run, whose later folders join the
+// first one's lock, it replaces none of them: every folder of the run stays held, and another
+// run's start a week later leaves every copy.
+TEST_F(DiskPanelTest, AnAttachmentNamedLikeAFileOfItsFolderReplacesNothingThere) {
+    const QStringList names = {".vantrelle-held", ".vantrelle-made", "copy"};
+    Disk disk = Disk::mint(me());
+    for (const QString& name : names)
+        disk.volume().put(name.toStdString(), Bytes{'o', 'u', 't'}, 1600000000);
+    disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    auto library = startAsMe({disk});
+    Hand hand(*library);
+    hand.show();
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(temporary));
+    TmpdirKept kept;
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto open = [&](const QString& name) {
+        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row(name), 0);
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        hand.opened.clear();
+        open(name);
+        open(QStringLiteral("notes.txt"));
+        open(QStringLiteral("notes.txt"));
+        EXPECT_EQ(library->problem(), std::nullopt);
+        ASSERT_EQ(hand.opened.size(), 3u);
+
+        TemporaryFolders::sweep(std::chrono::system_clock::now() + std::chrono::hours(8 * 24));
+        for (std::size_t i = 0; i < hand.opened.size(); ++i) {
+            QFile copy(hand.opened[i].toLocalFile());
+            EXPECT_EQ(QFileInfo(copy).fileName(), i == 0 ? name : QStringLiteral("notes.txt"));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+            EXPECT_EQ(copy.readAll(), i == 0 ? QByteArray("out") : QByteArray("hi"));
+        }
+        // Once the run lets them go, nothing is left: the next name opens first again.
+        for (const QUrl& url : hand.opened)
+            TemporaryFolders::remove(QFileInfo(url.toLocalFile()).path());
+        EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot),
+                  QStringList());
+        for (const QString& left : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(temporary + u'/' + left).removeRecursively();
+    }
+}
+
+// Where another user can take each folder made for a copy to open (a temporary folder open to
+// others without the sticky bit), the alert says so in a whole sentence that names the
+// attachment and what to do. An ordinary temporary folder, sticky, is never blamed: a failure
+// there is told in the system's words.
+TEST_F(DiskPanelTest, AnOpenThatATemporaryFolderOpenToOthersBlocksSaysWhyAndWhatToDo) {
+    Disk disk = Disk::mint(me());
+    disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    auto library = startAsMe({disk});
+    Hand hand(*library);
+    hand.show();
+    TmpdirKept kept;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool blamed;
+    };
+    const Case cases[] = {
+        {"open to others without the sticky bit (0777)", 0777, true},
+        {"open to others with the sticky bit (1777)", 01777, false},
+    };
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString temporary = dir.filePath(QString::number(c.mode, 8));
+        ASSERT_EQ(::mkdir(QFile::encodeName(temporary).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(temporary).constData(), c.mode), 0);
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        // The other user renames each folder away as soon as it is made.
+        TemporaryFolders::setAfterMaking([&](const QString& folder) {
+            QFile::rename(folder, dir.filePath(QStringLiteral("taken-%1").arg(++taken)));
+        });
+        library->setProblem(std::nullopt);
+        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row("notes.txt"), 0);
+        TemporaryFolders::setAfterMaking({});
+        EXPECT_TRUE(hand.opened.empty());
+        EXPECT_EQ(library->problem(),
+                  c.blamed ? QStringLiteral(
+                                 "Vantrelle cannot make a folder of its own in the temporary "
+                                 "folder %1, where it puts the copy of “notes.txt” to open: The "
+                                 "temporary folder is open to others without the sticky bit, so "
+                                 "they can rename or remove what Vantrelle makes there. Set TMPDIR "
+                                 "to a folder of your own and start Vantrelle again.")
+                                 .arg(QDir(temporary).canonicalPath())
+                           : QStringLiteral("No such file or directory"));
+    }
 }
 
 TEST_F(DiskPanelTest, EraseThroughItsConfirmationDropsThePendingReadmeSave) {
@@ -662,18 +776,28 @@ struct PathKept {
 
 // A link or an attachment that the desktop finds no program for is said, as "Email…" says a
 // missing mail program; the pointer shows at once that the open is under way, until it is
-// settled. The desktop's opener is a stand-in, alone on PATH.
+// settled: when the program ends, or once its time to find an opener is up, after which it is
+// the opener that runs and how it ends is not the user's news. The desktop's opener is a
+// stand-in, alone on PATH, that notes what it was given: the link or the copy, as one argument
+// whatever the name.
 TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
+    const QString odd = QStringLiteral("-n a \"b\" $(id) 'c'.txt");
     Disk disk = Disk::mint(me());
     disk.volume().put("notes.txt", Bytes{'h', 'i'}, 1600000000);
+    disk.volume().put(odd.toStdString(), Bytes{'o', 'd', 'd'}, 1600000000);
     auto library = startAsMe({disk});
     Hand hand(*library);
     hand.panel->setOpener(nullptr);
     hand.show();
     const QString bin = dir.filePath(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkpath(bin));
+    // Found while PATH is the system's: the stand-in waits with it.
+    const QByteArray sleep = QFile::encodeName(QStandardPaths::findExecutable("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
     PathKept kept;
     qputenv("PATH", QFile::encodeName(bin));
+    const QString given = dir.filePath(QStringLiteral("given"));
+    const QString letGo = dir.filePath(QStringLiteral("let-go"));
 
     const auto openLink = [&] {
         hand.panel->readmeEditor()->textView()->onLink(QStringLiteral("https://example.org/"));
@@ -681,53 +805,90 @@ TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
         for (QAbstractButton* b : hand.panel->linkPrompt()->alert()->buttons())
             if (b->text() == QStringLiteral("Open")) b->click();
     };
-    const auto openAttachment = [&] {
-        emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row("notes.txt"), 0);
+    const auto openAttachment = [&](const QString& name) {
+        return [&hand, name] {
+            emit hand.panel->findChild<AttachmentList*>()->itemDoubleClicked(hand.row(name), 0);
+        };
     };
     const QString noProgramForNotes = Words::noProgramForFile(QStringLiteral("notes.txt"));
+    const QByteArray afterAWhile = "'" + sleep + "' 2\nexit 4";
+    const QByteArray untilLetGo =
+        "while [ ! -e '" + QFile::encodeName(letGo) + "' ]; do '" + sleep + "' 0.1; done\nexit 4";
     struct Case {
         const char* name;
         std::function<void()> open;
-        // The stand-in's last line, or none when there is no xdg-open at all.
-        const char* ends;
+        // The stand-in's last lines, or none when there is no xdg-open at all.
+        std::optional<QByteArray> ends;
         std::optional<QString> told;
+        // The attachment opened, or none for the link.
+        std::optional<QString> attachment;
+        // Whether the stand-in still runs once its time is up, until the test lets it go.
+        bool outlasts = false;
     };
+    const QString notes = QStringLiteral("notes.txt");
     const Case cases[] = {
-        {"a link, xdg-open not installed", openLink, nullptr, Words::noProgramForLink},
+        {"a link, xdg-open not installed", openLink, std::nullopt, Words::noProgramForLink},
         {"a link, no program for its scheme", openLink, "exit 3", Words::noProgramForLink},
         {"a link that opened", openLink, "exit 0", std::nullopt},
-        {"an attachment, xdg-open not installed", openAttachment, nullptr, noProgramForNotes},
-        {"an attachment, no program for its type", openAttachment, "exit 3", noProgramForNotes},
-        {"an attachment whose program failed", openAttachment, "exit 4", noProgramForNotes},
-        {"an attachment that opened", openAttachment, "exit 0", std::nullopt},
+        {"an attachment, xdg-open not installed", openAttachment(notes), std::nullopt,
+         noProgramForNotes, notes},
+        {"an attachment, no program for its type", openAttachment(notes), "exit 3",
+         noProgramForNotes, notes},
+        {"an attachment whose program failed", openAttachment(notes), "exit 4", noProgramForNotes,
+         notes},
+        {"an attachment that opened", openAttachment(notes), "exit 0", std::nullopt, notes},
+        {"an attachment named like options and shell text, opened", openAttachment(odd), "exit 0",
+         std::nullopt, odd},
+        {"an attachment whose program failed after a while", openAttachment(notes), afterAWhile,
+         noProgramForNotes, notes},
+        {"an attachment whose opener is still open when the time is up, and fails later",
+         openAttachment(notes), untilLetGo, std::nullopt, notes, true},
     };
-    const auto settled = [] {
-        return QTest::qWaitFor(
-            [] {
-                return QCoreApplication::instance()
+    const auto running = [] {
+        return !QCoreApplication::instance()
                     ->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)
                     .isEmpty();
-            },
-            10000);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         library->setProblem(std::nullopt);
+        QFile::remove(given);
+        QFile::remove(letGo);
         QFile script(bin + QStringLiteral("/xdg-open"));
         QFile::remove(script.fileName());
         if (c.ends) {
             ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(QByteArray("#!/bin/sh\n") + c.ends + '\n');
+            script.write("#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(given) + "'\n" +
+                         *c.ends + '\n');
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         c.open();
         ASSERT_TRUE(QGuiApplication::overrideCursor());
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        ASSERT_TRUE(settled());
+        if (c.outlasts) {
+            // Freed well before a minute of waiting, while the opener still runs.
+            EXPECT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::overrideCursor(); }, 20000));
+            EXPECT_TRUE(running());
+            QFile(letGo).open(QIODevice::WriteOnly);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !running(); }, 10000));
         QCoreApplication::processEvents();
         EXPECT_EQ(library->problem(), c.told);
         EXPECT_FALSE(QGuiApplication::overrideCursor());
+        if (!c.ends) continue;
+        QFile noted(given);
+        ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+        const QList<QByteArray> arguments = noted.readAll().split('\0');
+        ASSERT_EQ(arguments.size(), 2) << "one argument, each followed by its zero byte";
+        if (!c.attachment) {
+            EXPECT_EQ(arguments[0], "https://example.org/");
+            continue;
+        }
+        QFile copy(QUrl::fromEncoded(arguments[0]).toLocalFile());
+        EXPECT_EQ(QFileInfo(copy).fileName(), *c.attachment);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << arguments[0].toStdString();
+        EXPECT_EQ(copy.readAll(), *c.attachment == odd ? QByteArray("odd") : QByteArray("hi"));
     }
 }
 
