@@ -42,6 +42,8 @@ constexpr char otherFolder = '-';
 constexpr qsizetype largestMessage = 4 * 1024 * 1024;
 // An identity is a path at most.
 constexpr qsizetype largestGreeting = 8192;
+// The previous version took paths without a greeting and answered this to each list, so to the
+// greeting's first zero byte, which it read as an empty list.
 constexpr char received = '\n';
 // How long a launch waits for a greeting's answer before it tries the next place: a program
 // that takes the connection and never answers must not keep it from the right one.
@@ -205,29 +207,33 @@ class ClaimHold {
 };
 
 // What listens at a place, as its answer to the launch's greeting says: none in time may be a
-// busy instance.
-enum class Listener { thisFolders, anotherFolders, notOurs, silent };
+// busy instance; every other answer stays what it is.
+enum class Listener { thisFolders, anotherFolders, previousVersion, notOurs, silent };
 
 // Names the data folder to what listens on `socket`, a process of this user, and reads its
-// answer.
+// answer, which is known as soon as what came can no longer begin either answer of ours.
 Listener greet(QLocalSocket& socket, const QByteArray& identity, int waitMs) {
     const QDeadlineTimer deadline(waitMs);
     const auto remaining = [&] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
+    // A connection closed without the answer is not a busy instance's.
+    const auto unanswered = [&] {
+        return socket.state() == QLocalSocket::ConnectedState ? Listener::silent
+                                                              : Listener::notOurs;
+    };
     socket.write(separator + identity + separator);
     while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(remaining())) return Listener::silent;
+        if (!socket.waitForBytesWritten(remaining())) return unanswered();
+    const QByteArray ours = thisFolder + identity + separator;
+    const QByteArray anothers = QByteArray(1, otherFolder) + separator;
     QByteArray answer;
-    while (!answer.contains(separator)) {
-        if (answer.size() > largestGreeting) return Listener::notOurs;
-        // A connection closed without the answer is not a busy instance's.
-        if (!socket.waitForReadyRead(remaining()))
-            return socket.state() == QLocalSocket::ConnectedState ? Listener::silent
-                                                                  : Listener::notOurs;
+    for (;;) {
+        if (answer == ours) return Listener::thisFolders;
+        if (answer == anothers) return Listener::anotherFolders;
+        if (answer.startsWith(received)) return Listener::previousVersion;
+        if (!ours.startsWith(answer) && !anothers.startsWith(answer)) return Listener::notOurs;
+        if (!socket.waitForReadyRead(remaining())) return unanswered();
         answer.append(socket.readAll());
     }
-    if (answer == thisFolder + identity + separator) return Listener::thisFolders;
-    if (answer == QByteArray(1, otherFolder) + separator) return Listener::anotherFolders;
-    return Listener::notOurs;
 }
 
 // Hands the paths over a connection to the instance of the data folder, and whether it said it
@@ -250,15 +256,22 @@ std::optional<QString> notedSocket(const QString& dataFolder) {
 }
 
 // The sentence of a launch that could not hand its files over: what it tried, and what the user
-// can do instead.
-QString unreached(const QString& dataFolder, const QStringList& paths, const QStringList& tried) {
+// can do instead. A running previous version takes files from no launch of this one, so only
+// quitting it helps.
+QString unreached(const QString& dataFolder, const QStringList& paths, const QStringList& tried,
+                  bool previousVersion = false) {
+    QString instead;
+    if (previousVersion)
+        instead = paths.isEmpty() ? QStringLiteral("Quit it and start Vantrelle again.")
+                                  : QStringLiteral("Quit it and open the files again.");
+    else
+        instead = paths.isEmpty() ? QStringLiteral("Use its window, or quit it and start Vantrelle "
+                                                   "again.")
+                                  : QStringLiteral("Open the files from its window with Receive a "
+                                                   "Disk…, or quit it and open them again.");
     return QStringLiteral("Vantrelle is already running for the data folder %1, but this launch "
                           "could not reach it: %2. %3")
-        .arg(dataFolder, tried.join(QStringLiteral(", and ")),
-             paths.isEmpty() ? QStringLiteral("Use its window, or quit it and start Vantrelle "
-                                              "again.")
-                             : QStringLiteral("Open the files from its window with Receive a "
-                                              "Disk…, or quit it and open them again."));
+        .arg(dataFolder, tried.join(QStringLiteral(", and ")), instead);
 }
 
 } // namespace
@@ -582,6 +595,7 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
     // What was found where something other than this folder's instance answered, which later
     // tries need not ask again.
     std::map<QString, QString> settled;
+    bool previousVersion = false;
     // The first process may hold the lock a moment before it listens and notes where.
     for (;;) {
         // Where the running one notes it listens, then where one started in this launch's
@@ -636,6 +650,13 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
                                      .arg(place));
                 continue;
             }
+            if (listener == Listener::previousVersion) {
+                previousVersion = true;
+                tried.append(
+                    settled[place] =
+                        QStringLiteral("an earlier version of Vantrelle listens at %1").arg(place));
+                continue;
+            }
             if (listener != Listener::thisFolders) {
                 const QString found = QStringLiteral("a program that does not answer as Vantrelle "
                                                      "for this data folder listens at %1")
@@ -649,7 +670,11 @@ std::optional<QString> SingleInstance::handOver(const QString& dataFolder, const
                 dataFolder, paths,
                 {QStringLiteral("it took the connection at %1 but did not answer").arg(place)});
         }
-        if (deadline.hasExpired()) return unreached(dataFolder, paths, tried);
+        // Where every place answered, and not as this folder's instance, waiting changes nothing:
+        // only a place where nothing answered yet may still come to be its.
+        const auto answered = [&](const QString& place) { return settled.contains(place); };
+        if ((!places.isEmpty() && std::ranges::all_of(places, answered)) || deadline.hasExpired())
+            return unreached(dataFolder, paths, tried, previousVersion);
         QThread::msleep(50);
     }
 }

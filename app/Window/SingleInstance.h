@@ -68,7 +68,9 @@ class SingleInstance : public QObject {
 
     // Hands `paths` to the process that holds the lock of `dataFolder` and waits until it
     // took them: none then, or else the sentence that says what was tried, once no process of
-    // this user took them within `timeoutMs`. Blocking, needs no event loop.
+    // this user took them within `timeoutMs`, or as soon as every place looked at answered as
+    // something else (a program that is not Vantrelle, the instance of another data folder, an
+    // earlier version). Blocking, needs no event loop.
     static std::optional<QString> handOver(const QString& dataFolder, const QStringList& paths,
                                            int timeoutMs = 10000);
 

@@ -129,25 +129,25 @@ OwnerCheck::Answer ofError(Step step, const GError& error) {
     // The bus's own errors: no polkit on the bus, none that could be started, none that
     // answered.
     if (error.domain == G_DBUS_ERROR) return Outcome::noService;
-    // polkit answered, and says why it could not check. Its generic failure names our action
-    // when it does not know it, since our policy file is not in polkit's folder: polkitd's
-    // words, which it never translates.
+    // polkit answered, and says why it could not check. Its generic failure serves many causes,
+    // told apart by polkitd's words, which it never translates: it names our action when it
+    // does not know it, since our policy file is not in polkit's folder, and says that the
+    // process under our id "has been replaced" when it finds another one there.
+    const bool generic = g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED);
     const std::string unknown =
         std::string("Action ") + PolkitOwnerCheck::action + " is not registered";
-    if (g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED) &&
-        std::strstr(error.message, unknown.c_str()))
-        return Outcome::notInstalled;
-    // Its other answers of these kinds come from looking up this process, which polkit does
-    // before it looks at the action: its id gone or taken by another process ("has been
-    // replaced"), its file under /proc missing or unreadable (a file error) or its user not
-    // ours ("not authorized"). That is how polkit sees a process in a container of its own,
-    // whose ids are not those of the computer's.
-    if (g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_FAILED) ||
+    if (generic && std::strstr(error.message, unknown.c_str())) return Outcome::notInstalled;
+    // Looking up this process, which polkit does before it looks at the action, fails so when
+    // our id is taken by another process, with a file error when it is gone (its file under
+    // /proc missing or unreadable), and as "not authorized" when its user is not ours. That is
+    // how polkit sees a process in a container of its own, whose ids are not those of the
+    // computer's.
+    if ((generic && std::strstr(error.message, "has been replaced")) ||
         g_error_matches(&error, POLKIT_ERROR, POLKIT_ERROR_NOT_AUTHORIZED) ||
         error.domain == G_FILE_ERROR)
         return Outcome::processNotFound;
-    // Any other error of polkit's own, such as checks not being supported, names a cause of
-    // its own, in its own words.
+    // Any other error of polkit's own, its generic failure for another cause or checks not
+    // being supported, names a cause of its own, in its own words.
     if (std::optional<QString> said = polkitsWords(error))
         return {Outcome::polkitSays, std::move(*said)};
     // The connection's errors, and those of whatever holds polkit's name that are not polkit's:

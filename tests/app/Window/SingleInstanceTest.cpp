@@ -7,16 +7,20 @@
 #include "app/Library/Library.h"
 #include "app/Library/TemporaryFolders.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <linux/securebits.h>
@@ -377,6 +381,15 @@ TEST(SingleInstance, WithoutProcALaunchStartsAndALaterOneHandsOver) {
     if (skipped.any()) GTEST_SKIP() << "not run: " << skipped.rows();
 }
 
+// Lets `server` answer what each of its connections sends with `answer`.
+void answerEach(QLocalServer& server, const std::function<void(QLocalSocket&)>& answer) {
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, answer] {
+        while (QLocalSocket* connection = server.nextPendingConnection())
+            QObject::connect(connection, &QLocalSocket::readyRead, connection,
+                             [connection, answer] { answer(*connection); });
+    });
+}
+
 // A note may name a socket where something else of this user listens: another program, or the
 // instance of another data folder (a data folder copied with its note). A launch hands its
 // files only to the instance of its own data folder, looking on where it finds something else,
@@ -392,16 +405,13 @@ TEST(SingleInstance, AHandOverReachesOnlyTheInstanceOfItsOwnDataFolder) {
     SingleInstance copied(copy);
     ASSERT_TRUE(copied.claim());
     QSignalSpy copiedArrived(&copied, &SingleInstance::filesArrived);
-    // A program that answers whatever it is sent with a line break, and one that never answers.
+    // A program that answers whatever it is sent with a line of its own, and one that never
+    // answers.
     QLocalServer program;
     ASSERT_TRUE(program.listen(QDir(runtime.dir.path()).filePath("program")));
-    QObject::connect(&program, &QLocalServer::newConnection, [&] {
-        while (QLocalSocket* connection = program.nextPendingConnection()) {
-            QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection] {
-                connection->readAll();
-                connection->write("\n");
-            });
-        }
+    answerEach(program, [](QLocalSocket& connection) {
+        connection.readAll();
+        connection.write("ERR unknown command\n");
     });
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(QDir(runtime.dir.path()).filePath("silent")));
@@ -439,6 +449,98 @@ TEST(SingleInstance, AHandOverReachesOnlyTheInstanceOfItsOwnDataFolder) {
         }
         EXPECT_TRUE(copiedArrived.isEmpty()) << "another data folder's instance took the file";
     }
+}
+
+// What listens where a launch looks may answer its greeting at once with something other than
+// this folder's instance's answer: the launch then says what it found without waiting out its
+// time for an instance still starting. The previous version of Vantrelle, which read the greeting
+// as an empty list of paths and answered it with a line break, is named as such.
+TEST(SingleInstance, ASettledAnswerEndsTheWaitAtOnce) {
+    Runtime runtime;
+    QTemporaryDir home;
+    const QString data = home.filePath("app");
+    const QString copy = home.filePath("copy");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    SingleInstance copied(copy);
+    ASSERT_TRUE(copied.claim());
+    const auto at = [&](const char* name) { return QDir(runtime.dir.path()).filePath(name); };
+    QLocalServer garbage;
+    ASSERT_TRUE(garbage.listen(at("garbage")));
+    answerEach(garbage, [](QLocalSocket& connection) {
+        connection.readAll();
+        connection.write("HTTP/1.0 400 Bad Request\r\n");
+    });
+    // Answers as the instance of a data folder, but not of the one named.
+    QLocalServer wrong;
+    ASSERT_TRUE(wrong.listen(at("wrong")));
+    answerEach(wrong, [](QLocalSocket& connection) {
+        connection.readAll();
+        connection.write(QByteArray("+1:2") + '\0');
+    });
+    QLocalServer closing;
+    ASSERT_TRUE(closing.listen(at("closing")));
+    answerEach(closing, [](QLocalSocket& connection) { connection.abort(); });
+    // Takes a list of paths, each followed by a zero byte and the list by an empty one, and
+    // answers each list with a line break.
+    QLocalServer earlier;
+    ASSERT_TRUE(earlier.listen(at("earlier")));
+    answerEach(earlier, [](QLocalSocket& connection) {
+        if (connection.readAll().startsWith('\0')) connection.write("\n");
+    });
+    const QString notOurs = QStringLiteral(
+        "a program that does not answer as Vantrelle for this data folder listens at ");
+    struct Case {
+        const char* name;
+        QString noted;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"the instance of another data folder", copied.socket(),
+         unreachedWith(data, "Vantrelle for another data folder listens at " + copied.socket())},
+        {"garbage", garbage.fullServerName(),
+         unreachedWith(data, notOurs + garbage.fullServerName())},
+        {"a wrong answer to the greeting", wrong.fullServerName(),
+         unreachedWith(data, notOurs + wrong.fullServerName())},
+        {"a connection closed unanswered", closing.fullServerName(),
+         unreachedWith(data, notOurs + closing.fullServerName())},
+        {"the previous version", earlier.fullServerName(),
+         "Vantrelle is already running for the data folder " + data +
+             ", but this launch could not reach it: an earlier version of Vantrelle listens at " +
+             earlier.fullServerName() + ". Quit it and open the files again."},
+    };
+    // The noted place is the only one: this launch has no runtime folder.
+    const Variable noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QDir(data).filePath("instance"));
+        DataFolder::noteListening(data, c.noted);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_EQ(handOverFailing(data, 10000), c.sentence);
+        // At once, not after the launch's 10 s.
+        EXPECT_LT(waited.elapsed(), 5000);
+    }
+}
+
+// An instance whose window is busy for longer than a launch waits for a greeting's answer gets
+// the files all the same, once it answers within the launch's time.
+TEST(SingleInstance, AnInstanceBusyForSecondsStillGetsTheFiles) {
+    Runtime runtime;
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy arrived(&first, &SingleInstance::filesArrived);
+    std::optional<QString> unreached = QStringLiteral("not tried");
+    std::thread launch(
+        [&] { unreached = SingleInstance::handOver(folder.path(), {"/tmp/a.wembix"}, 20000); });
+    // Busy: nothing of the event loop runs meanwhile.
+    QThread::msleep(4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 20000));
+    launch.join();
+    EXPECT_EQ(unreached, std::nullopt);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived[0][0].toStringList(), QStringList{"/tmp/a.wembix"});
 }
 
 // A socket goes with its instance from the folder it was made in, found through the open
@@ -787,20 +889,29 @@ TEST(SingleInstance, NoPathIsTakenFromAProcessOfAnotherUser) {
         GTEST_SKIP() << "only root can connect as another user";
     }
     ASSERT_TRUE(connected);
-    // A whole hand-over of one path.
-    const QByteArray message = QByteArray("/tmp/planted.wembix") + '\0' + '\0';
+    // A whole hand-over of one path as a launch makes it: the greeting that names the data
+    // folder by its device and file number, then the paths.
+    struct stat info {};
+    ASSERT_EQ(::stat(pathOf(folder.path()).constData(), &info), 0);
+    const QByteArray message = '\0' + QByteArray::number(quint64(info.st_dev)) + ':' +
+                               QByteArray::number(quint64(info.st_ino)) + '\0' +
+                               "/tmp/planted.wembix" + '\0' + '\0';
     ASSERT_EQ(::send(client, message.constData(), std::size_t(message.size()), MSG_NOSIGNAL),
               message.size());
 
+    // Closed without a byte; with what was sent unread, the kernel says the connection was reset.
     ssize_t answer = -1;
+    int error = 0;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             char byte = 0;
             answer = ::recv(client, &byte, 1, 0);
-            return answer >= 0 || errno != EAGAIN;
+            error = errno;
+            return answer >= 0 || error != EAGAIN;
         },
         10000));
-    EXPECT_NE(answer, 1) << "answered as one who took the paths";
+    EXPECT_TRUE(answer == 0 || (answer < 0 && error == ECONNRESET))
+        << "answered the greeting, or " << std::strerror(error);
     QCoreApplication::processEvents();
     EXPECT_TRUE(arrived.isEmpty());
     ::close(client);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/prctl.h>
 
@@ -94,6 +95,12 @@ TEST(PolkitOwnerCheck, EachOfPolkitsAnswersComesToItsOutcome) {
          notRegistered.c_str(), Outcome::notInstalled},
         {"the process's id taken by another", Step::check, POLKIT_ERROR, POLKIT_ERROR_FAILED,
          replaced.c_str(), Outcome::processNotFound},
+        {"polkit's generic failure for a cause of its own",
+         Step::check,
+         POLKIT_ERROR,
+         POLKIT_ERROR_FAILED,
+         "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: The rules could not be read",
+         {Outcome::polkitSays, "The rules could not be read"}},
         {"the process's id not there", Step::check, G_FILE_ERROR, G_FILE_ERROR_NOENT,
          "GDBus.Error:org.gtk.GDBus.UnmappedGError.Quark._g_2dfile_2derror_2dquark.Code4: "
          "Failed to open file “/proc/32001/status”: No such file or directory",
@@ -186,8 +193,9 @@ TEST(PolkitOwnerCheck, AnsweredWhileQtsGlobalPoolIsBusy) {
 // polkit library's question for the service's properties is answered while `silentToAll` is off.
 class SilentPolkit {
   public:
-    // How the service answers a check: not at all, or as set here.
-    enum class Reply { none, notSupported, text, nothing, owner, noAgent };
+    // How the service answers a check: not at all, with the error `failWith` sets, or as set
+    // here.
+    enum class Reply { none, error, text, nothing, owner, noAgent };
     std::atomic<Reply> reply = Reply::none;
     std::atomic<bool> silentToAll = false;
     std::atomic<int> questions = 0;
@@ -248,6 +256,13 @@ class SilentPolkit {
         }
     }
 
+    // Answers checks with the D-Bus error `name` and its `message`, as polkitd sends its own.
+    void failWith(std::string name, std::string message) {
+        const std::lock_guard lock(asked_);
+        error_ = {std::move(name), std::move(message)};
+        reply = Reply::error;
+    }
+
     // The last check asked, as GVariant's text.
     std::string question() const {
         const std::lock_guard lock(asked_);
@@ -299,11 +314,12 @@ class SilentPolkit {
         switch (reply.load()) {
         case Reply::none:
             return;
-        case Reply::notSupported:
-            answer = g_dbus_message_new_method_error_literal(
-                check, "org.freedesktop.PolicyKit1.Error.NotSupported",
-                "Authorization checks are not supported here");
+        case Reply::error: {
+            const std::lock_guard lock(asked_);
+            answer = g_dbus_message_new_method_error_literal(check, error_.first.c_str(),
+                                                             error_.second.c_str());
             break;
+        }
         case Reply::text:
             replying(g_variant_new("(s)", "yes"));
             break;
@@ -324,6 +340,7 @@ class SilentPolkit {
 
     mutable std::mutex asked_;
     std::string question_;
+    std::pair<std::string, std::string> error_;
     Object<GSubprocess> daemon_;
     Object<GDBusConnection> service_;
     Object<GDBusConnection> system_;
@@ -370,23 +387,50 @@ TEST(PolkitOwnerCheck, TheOwnerCancelsACheckThatPolkitNeverAnswers) {
     }
 }
 
-// Whatever holds polkit's name may answer a check with anything: polkit's own reason for not
-// checking is told in its words, a reply that is none of polkit's answers shows no key (and
-// ends nothing), and polkit's answers come to their outcomes.
+// Whatever holds polkit's name may answer a check with anything: polkit's errors, under the
+// names polkitd sends them by, come to their causes, and its reason for not checking is told in
+// its words; a reply that is none of polkit's answers shows no key (and ends nothing), and
+// polkit's answers come to their outcomes.
 TEST(PolkitOwnerCheck, OnlyPolkitsAnswersAreRead) {
     SilentPolkit polkit;
     ASSERT_NO_FATAL_FAILURE(polkit.start());
     PolkitOwnerCheck owner;
     using Reply = SilentPolkit::Reply;
+    struct Error {
+        std::string name;
+        std::string message;
+    };
     struct Case {
         const char* name;
         Reply reply;
         Answer answer;
+        Error error = {};
     };
+    const std::string failed = "org.freedesktop.PolicyKit1.Error.Failed";
     const Case cases[] = {
+        {"the action not installed",
+         Reply::error,
+         Outcome::notInstalled,
+         {failed, std::string("Action ") + PolkitOwnerCheck::action + " is not registered"}},
+        {"the process's id taken by another",
+         Reply::error,
+         Outcome::processNotFound,
+         {failed, "process with PID 3 has been replaced"}},
+        {"the process's user not ours",
+         Reply::error,
+         Outcome::processNotFound,
+         {"org.freedesktop.PolicyKit1.Error.NotAuthorized",
+          "Only trusted callers (e.g. uid 0 or an action owner) can use CheckAuthorization() for "
+          "subjects belonging to other identities"}},
+        {"polkit's generic failure for a cause of its own",
+         Reply::error,
+         {Outcome::polkitSays, "The rules could not be read"},
+         {failed, "The rules could not be read"}},
         {"checks not supported",
-         Reply::notSupported,
-         {Outcome::polkitSays, "Authorization checks are not supported here"}},
+         Reply::error,
+         {Outcome::polkitSays, "Authorization checks are not supported here"},
+         {"org.freedesktop.PolicyKit1.Error.NotSupported",
+          "Authorization checks are not supported here"}},
         {"a text", Reply::text, Outcome::refused},
         {"an empty reply", Reply::nothing, Outcome::refused},
         {"the owner", Reply::owner, Outcome::owner},
@@ -394,7 +438,10 @@ TEST(PolkitOwnerCheck, OnlyPolkitsAnswersAreRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        polkit.reply = c.reply;
+        if (c.reply == Reply::error)
+            polkit.failWith(c.error.name, c.error.message);
+        else
+            polkit.reply = c.reply;
         const std::optional<Answer> answer = answerOf(owner.check().answer);
         ASSERT_TRUE(answer);
         EXPECT_EQ(int(answer->outcome), int(c.answer.outcome));
