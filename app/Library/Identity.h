@@ -39,7 +39,8 @@ QString keyFile(const QString& folder);
 // no key file at all does it make one: the folder is created, a new key pair is drawn and its
 // text is written with an exclusive create, so two first starts never overwrite each other's
 // key (the later one reads the earlier one's). Any other failure to read, an unreadable or
-// oversized file included, is thrown as `AppError` and leaves the file alone.
+// oversized file or a symbolic link (never followed) included, is thrown as `AppError` and
+// leaves the file, and what a link points at, alone.
 std::string homeKey(const QString& folder);
 
 // Removes what an interrupted write of the key file left beside it: a hidden temporary file

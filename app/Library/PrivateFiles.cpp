@@ -215,7 +215,9 @@ std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit, Links 
 }
 
 std::optional<QByteArray> readSecret(const QString& path, qint64 limit) {
-    return readFile(QFile::encodeName(path), limit, Links::follow, Narrow::yes);
+    // A secret is always one of the application's own files, and narrowing through a link would
+    // change the mode of a file elsewhere.
+    return readFile(QFile::encodeName(path), limit, Links::refuse, Narrow::yes);
 }
 
 void remove(const QString& path) {

@@ -55,9 +55,9 @@ std::optional<QByteArray> read(const QString& path, qint64 limit, Links links = 
 std::optional<QByteArray> read(const QByteArray& localPath, qint64 limit,
                                Links links = Links::follow);
 
-// Like `read`, for a file that holds a secret: one that others may read or write is made 0600
-// as it is read, as this module writes it. When its mode cannot be changed (another owner, a
-// read-only file system) it is read all the same.
+// Like `read` with `Links::refuse`, for a file that holds a secret: one that others may read or
+// write is made 0600 as it is read, as this module writes it. When its mode cannot be changed
+// (another owner, a read-only file system) it is read all the same.
 std::optional<QByteArray> readSecret(const QString& path, qint64 limit);
 
 // Removes the file at `path`; a missing file is not an error. Throws `AppError`.

@@ -128,6 +128,17 @@ QTextCharFormat plainTyping() {
     return typing;
 }
 
+// An empty text's one line is of the README's plain size, as every line of a README read in is:
+// a caret moved there (by Ctrl+Home, say) takes the form of the line it is on, and would have
+// what is typed next drawn at the view's own small size otherwise. No edit to undo.
+void typePlainWhereEmpty(QTextDocument& text) {
+    if (!text.isEmpty()) return;
+    const bool undoable = text.isUndoRedoEnabled();
+    text.setUndoRedoEnabled(false);
+    QTextCursor(&text).setBlockCharFormat(plainTyping());
+    text.setUndoRedoEnabled(undoable);
+}
+
 // Set once the application quits: its event loop brings no README in after that.
 bool quitting = false;
 
@@ -281,6 +292,7 @@ ReadmeEditor::ReadmeEditor(SharedBytes original, SaveHandler onSave, LinkHandler
     // What is typed before the README is in goes into the view's own text, laid out as the
     // README's will be, so that it stays where it is when the README comes in after it.
     inset(*view->document());
+    typePlainWhereEmpty(*view->document());
     view->setCurrentCharFormat(plainTyping());
 
     if (original.size() <= readAtOnce)
@@ -362,7 +374,10 @@ void ReadmeEditor::showOpeningSign() {
     // Quiet, as a placeholder is, in whatever palette is in use.
     sign->setForegroundRole(QPalette::PlaceholderText);
     openingSign_ = sign;
-    // It keeps below what is typed meanwhile.
+    // It keeps below what is typed meanwhile: the first letters leave the text as tall as it
+    // was, the plain line's height, and only the text's contents say that it is no longer empty.
+    connect(textView_->document(), &QTextDocument::contentsChanged, sign,
+            [this] { placeOpeningSign(); });
     connect(textView_->document()->documentLayout(),
             &QAbstractTextDocumentLayout::documentSizeChanged, sign,
             [this] { placeOpeningSign(); });
@@ -483,6 +498,7 @@ std::unique_ptr<QTextDocument> ReadmeEditor::readmeText(const Bytes& original,
     doc->setUndoRedoEnabled(false);
     RichText::attributed(Rtf::parse(original), *doc);
     inset(*doc);
+    typePlainWhereEmpty(*doc);
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
     return doc;

@@ -7,9 +7,12 @@
 #include "platform/desktop/SheetQueue.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace vantrelle {
 
@@ -44,9 +47,27 @@ void MainWindow::makeMenus() {
     add(QStringLiteral("Receive from Clipboard"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
         [this] { Receiving::fromClipboard(library_); });
     file->addSeparator();
-    add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
-        close();
-    })->setMenuRole(QAction::QuitRole);
+    quit_ = add(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    quit_->setMenuRole(QAction::QuitRole);
+    // A sheet or an alert is a window of its own, and the window's modality keeps the menu's
+    // shortcut from it: Qt looks only at the window in front. Each of this window's dialogs
+    // takes the same command as it comes in front, so Ctrl+Q quits from there too.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::lendQuit);
+}
+
+void MainWindow::lendQuit(QWindow* focused) {
+    if (!focused) return;
+    for (QWidget* shown : QApplication::topLevelWidgets()) {
+        if (shown->windowHandle() != focused) continue;
+        // Only sheets and alerts: a menu would show the command among its own items.
+        if (!qobject_cast<QDialog*>(shown)) return;
+        for (const QObject* up = shown->parent(); up; up = up->parent()) {
+            if (up != this) continue;
+            shown->addAction(quit_);
+            break;
+        }
+        return;
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

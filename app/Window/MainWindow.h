@@ -1,8 +1,9 @@
 #pragma once
 
-// The application's one window: its title, the File menu with the receiving commands, the
-// queue through which its sheets open one at a time, and the alert that shows the Library's
-// problems. Closing it ends the application.
+// The application's one window: its title, the File menu with the receiving commands and Quit
+// (whose Ctrl+Q works from the window's sheets and alerts too), the queue through which its
+// sheets open one at a time, and the alert that shows the Library's problems. Closing it ends
+// the application.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,8 +11,10 @@
 
 #include <optional>
 
+class QAction;
 class QDialog;
 class QMessageBox;
+class QWindow;
 
 namespace vantrelle {
 
@@ -34,11 +37,14 @@ class MainWindow : public QMainWindow {
 
   private:
     void makeMenus();
+    // Gives Quit to `focused` when it is a dialog of this window (a sheet, an alert, a chooser).
+    void lendQuit(QWindow* focused);
     void tellProblem();
     void askForAlert();
     QDialog* makeAlert();
 
     LibraryAccess& library_;
+    QAction* quit_ = nullptr;
     // The problems not yet answered, the one on screen first.
     QStringList problems_;
     QPointer<QMessageBox> alert_;

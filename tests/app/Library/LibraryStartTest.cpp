@@ -53,7 +53,12 @@ TEST_F(LibraryStartTest, AKeyFileThatCannotGiveAKeyIsTheProblemAndIsLeftAlone) {
         // Empty: the core's sentence for the content; else the file system's message.
         QString reason;
         bool folder = false;
+        // A symbolic link in the key file's place, to a file outside the identity folder that
+        // holds `content`, or to nothing when `content` is empty.
+        bool link = false;
     };
+    const QByteArray goodKey = QByteArray::fromStdString(secret) + '\n';
+    const QString loop = QStringLiteral("Too many levels of symbolic links");
     const Case cases[] = {
         {"damaged text", "wembix-secret:abc\n", {}},
         {"a typo",
@@ -62,6 +67,9 @@ TEST_F(LibraryStartTest, AKeyFileThatCannotGiveAKeyIsTheProblemAndIsLeftAlone) {
         {"not UTF-8", "wembix-secret:\xff\xfe\n", {}},
         {"far too large", QByteArray(5000, 'a'), QStringLiteral("File too large")},
         {"a folder", {}, QStringLiteral("Is a directory"), true},
+        // Neither read through nor narrowed: the file elsewhere keeps its mode and content.
+        {"a link to a key file", goodKey, loop, false, true},
+        {"a dangling link", {}, loop, false, true},
     };
     const Disk disk = diskWithHops(1);
     for (const Case& c : cases) {
@@ -70,10 +78,21 @@ TEST_F(LibraryStartTest, AKeyFileThatCannotGiveAKeyIsTheProblemAndIsLeftAlone) {
         dir.swap(fresh);
         putDisk(QStringLiteral("stored"), disk);
         const QString keyFile = home() + QStringLiteral("/key");
-        if (c.folder)
+        const QString target = dir.filePath(QStringLiteral("scratch/key"));
+        if (c.folder) {
             ASSERT_TRUE(QDir().mkpath(keyFile));
-        else
+        } else if (c.link) {
+            ASSERT_TRUE(QDir().mkpath(home()));
+            if (!c.content.isEmpty()) {
+                scratch(QStringLiteral("key"), c.content);
+                ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+            }
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                QFile::encodeName(keyFile).constData()),
+                      0);
+        } else {
             put(QStringLiteral("../key"), c.content);
+        }
         auto library = start();
         const QString reason =
             c.reason.isEmpty()
@@ -82,7 +101,17 @@ TEST_F(LibraryStartTest, AKeyFileThatCannotGiveAKeyIsTheProblemAndIsLeftAlone) {
         EXPECT_EQ(library->problem(), Words::keyUnreadable + reason);
         EXPECT_FALSE(library->key());
         EXPECT_EQ(library->disks().size(), 1u) << "stored disks load all the same";
-        if (!c.folder) {
+        if (c.link) {
+            EXPECT_EQ(QFileInfo(keyFile).symLinkTarget(), target);
+            if (c.content.isEmpty()) {
+                EXPECT_FALSE(QFileInfo::exists(target)) << "nothing made through the link";
+            } else {
+                EXPECT_EQ(modeOf(target), 0644u);
+                QFile file(target);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), c.content);
+            }
+        } else if (!c.folder) {
             EXPECT_EQ(contentOf(QStringLiteral("../key")), c.content);
         }
     }

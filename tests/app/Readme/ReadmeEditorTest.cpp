@@ -731,6 +731,38 @@ TEST(ReadmeEditor, ACaretPlacedInWhatWasTypedWhileTheReadmeOpensStaysThere) {
     }
 }
 
+// Ctrl+Home in an empty text keeps the README's plain size for what is typed next, as the caret
+// does in any line of a README: it is drawn at that size, while a README opens and in an empty
+// README, and the sign that the README is opening moves below it. Once the README is in, it is
+// still of that size.
+TEST(ReadmeEditor, WhatIsTypedAfterCtrlHomeInAnEmptyTextIsOfThePlainSize) {
+    const double plain = RichText::pointSize(Rtf::defaultSize);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "while a README opens" : "in an empty README");
+        HoldBack hold(HoldBack::Where::asItBegins);
+        Harness h(opening ? rtf(largeReadme()) : Bytes{}, false);
+        ASSERT_EQ(h.editor->isFilled(), !opening);
+        QTest::keyClick(h.text(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(h.text(), "Hello");
+        QTextCursor typed(h.text()->document());
+        typed.setPosition(1);
+        EXPECT_EQ(typed.charFormat().fontPointSize(), plain);
+        if (!opening) continue;
+        const QLabel* sign = openingSign(*h.editor);
+        ASSERT_NE(sign, nullptr);
+        EXPECT_GE(sign->geometry().top(), h.text()->cursorRect(typed).bottom())
+            << "the sign is below the typed line";
+        saveArtefact(h.editor.get(), QStringLiteral("readme-typed-while-opening.png"));
+
+        hold.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.editor->isFilled(); }, 60000));
+        QTextCursor kept(h.text()->document());
+        kept.setPosition(1);
+        EXPECT_EQ(kept.charFormat().fontPointSize(), plain);
+        EXPECT_TRUE(h.text()->toPlainText().startsWith(QStringLiteral("Hellosee here")));
+    }
+}
+
 // An editor made for the same README of the same disk while what an editor that went left
 // still waits for it, as when the disk is taken out again at once, takes that over: it shows it
 // as it was typed, with the caret where it was, and saves it with the README, once; nothing else

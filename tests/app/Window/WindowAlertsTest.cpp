@@ -4,6 +4,7 @@
 // each with their name; and an answered alert goes, so the next problem shows too.
 
 #include "Parties.h"
+#include "ShownWindow.h"
 
 #include "app/Library/DiskEdits.h"
 #include "app/Library/LibraryFixture.h"
@@ -32,69 +33,6 @@
 
 namespace vantrelle::test {
 namespace {
-
-// The window with its main view, as the entry makes it, on screen.
-struct Window {
-    LibraryBridge bridge;
-    FakeOwnerCheck owner;
-    MainWindow window{bridge};
-    ContentView* content;
-
-    explicit Window(Library& library)
-        : bridge(library), content(new ContentView(library, owner, ContentView::Caddy::plain)) {
-        window.setCentralWidget(content);
-        window.resize(1100, 720);
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->onScreen(); }));
-    }
-
-    // Every dialog on screen, by its name, an alert by its text and what it stands over.
-    QStringList onScreen() const {
-        drainEvents();
-        QStringList shown;
-        for (QDialog* dialog : window.findChildren<QDialog*>()) {
-            if (!dialog->isVisible()) continue;
-            QString entry = dialog->objectName();
-            if (entry == "problem") {
-                entry = qobject_cast<QMessageBox*>(dialog)->text();
-                if (dialog->parentWidget() != &window)
-                    entry += " / over " + dialog->parentWidget()->objectName();
-            }
-            shown << entry;
-        }
-        shown.sort();
-        return shown;
-    }
-    // Answers the alert on screen; false when there is none.
-    bool answer() const {
-        for (auto* alert : window.findChildren<QMessageBox*>("problem"))
-            if (alert->isVisible()) {
-                alert->button(QMessageBox::Ok)->click();
-                drainEvents();
-                return true;
-            }
-        return false;
-    }
-    // The problems told one after another, answering each.
-    QStringList told() const {
-        QStringList texts;
-        for (QStringList shown = onScreen(); shown.size() == 1 && answer(); shown = onScreen())
-            texts << shown.front();
-        return texts;
-    }
-    QAction* tool(const QString& title) const {
-        for (QAction* action : content->toolbar()->actions())
-            if (action->text() == title) return action;
-        return nullptr;
-    }
-};
-
-QPushButton* button(QWidget* in, const QString& text) {
-    for (QPushButton* b : in->findChildren<QPushButton*>())
-        if (b->text() == text && b->isVisible()) return b;
-    return nullptr;
-}
 
 class WindowAlertsTest : public LibraryFixture {
   protected:

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -463,10 +464,34 @@ TEST_F(ContactsPanelTest, DoneStaysWhereItIsForAMessageThatWraps) {
     QApplication::setFont(desktops);
 }
 
+// The application's font while it lives: the bundled Comic Neue at a fixed size, alone, so that a
+// character it lacks is drawn as its own box rather than in whatever font the machine has for
+// it. A text then takes the same room, and is cut at the same place, on every machine.
+class BundledFont {
+  public:
+    BundledFont() {
+        static const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(VANTRELLE_SOURCE_DIR "/resources/fonts/ComicNeue-Light.otf"));
+        EXPECT_GE(id, 0) << "the bundled font is missing";
+        QFont font(QFontDatabase::applicationFontFamilies(id).value(0), 10);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        QApplication::setFont(font);
+    }
+    ~BundledFont() { QApplication::setFont(desktops_); }
+    BundledFont(const BundledFont&) = delete;
+    BundledFont& operator=(const BundledFont&) = delete;
+
+  private:
+    const QFont desktops_ = QApplication::font();
+};
+
 // A name shortened to fit the message line is never wider than the line nor higher than the room
 // it keeps, and loses only whole characters as a person sees them: a letter with its accents, an
-// emoji with its skin tone, a flag's two letters, a family joined by zero-width joiners.
+// emoji with its skin tone, a flag's two letters, a family joined by zero-width joiners. In the
+// machine's own fonts, where the cut falls, and so whether a cut inside a character would show,
+// depends on which fonts are installed: the test pins its font.
 TEST_F(ContactsPanelTest, AShortenedNameFitsItsLineAndKeepsItsCharactersWhole) {
+    const BundledFont font;
     struct Case {
         const char* name;
         // The run the name repeats, and the places in it that fall between two characters.
@@ -501,6 +526,8 @@ TEST_F(ContactsPanelTest, AShortenedNameFitsItsLineAndKeepsItsCharactersWhole) {
         ASSERT_GE(ellipsis, 0) << "not shortened: " << shown.toStdString();
         const QString head = part.left(ellipsis);
         const QString tail = part.mid(ellipsis + 1);
+        ASSERT_FALSE(head.isEmpty() || tail.isEmpty())
+            << "nothing kept to cut: " << shown.toStdString();
         EXPECT_TRUE(name.startsWith(head));
         EXPECT_TRUE(name.endsWith(tail));
         EXPECT_TRUE(c.between.contains(head.size() % c.run.size())) << head.size();
