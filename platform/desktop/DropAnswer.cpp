@@ -296,7 +296,7 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         // An enter's protocol version, an answer's flags, a mark's number.
         std::uint32_t value = 0;
         // A mark's kind.
-        std::uint32_t marks = 0;
+        std::uint32_t markKind = 0;
     };
     enum class Mark : std::uint32_t { sync, begin, end };
 
@@ -441,12 +441,12 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
     void take(const Item& item) {
         switch (item.kind) {
         case Item::mark:
-            if (item.marks == std::uint32_t(Mark::begin)) {
+            if (item.markKind == std::uint32_t(Mark::begin)) {
                 const auto found = begins_.find(item.value);
                 inDrag_ = found != begins_.end() ? found->second : nullptr;
                 if (found != begins_.end()) begins_.erase(found);
                 versions_.clear();
-            } else if (item.marks == std::uint32_t(Mark::end)) {
+            } else if (item.markKind == std::uint32_t(Mark::end)) {
                 const auto found = ends_.find(item.value);
                 if (found != ends_.end()) {
                     const Drag drag = found->second;
