@@ -827,9 +827,11 @@ TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
     };
     const QString notes = QStringLiteral("notes.txt");
     const Case cases[] = {
-        {"a link, xdg-open not installed", openLink, std::nullopt, Words::noProgramForLink},
-        {"a link, no program for its scheme", openLink, "exit 3", Words::noProgramForLink},
-        {"a link that opened", openLink, "exit 0", std::nullopt},
+        {"a link, xdg-open not installed", openLink, std::nullopt, Words::noProgramForLink,
+         std::nullopt},
+        {"a link, no program for its scheme", openLink, "exit 3", Words::noProgramForLink,
+         std::nullopt},
+        {"a link that opened", openLink, "exit 0", std::nullopt, std::nullopt},
         {"an attachment, xdg-open not installed", openAttachment(notes), std::nullopt,
          noProgramForNotes, notes},
         {"an attachment, no program for its type", openAttachment(notes), "exit 3",
