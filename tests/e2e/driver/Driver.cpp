@@ -23,6 +23,11 @@ std::map<QString, Step>& steps() {
     return all;
 }
 
+std::set<QString>& stepsDuringADrag() {
+    static std::set<QString> all;
+    return all;
+}
+
 void waitUntil(const std::function<bool()>& done, const QString& what, int ms) {
     if (!QTest::qWaitFor(done, ms)) throw StepFailed{QStringLiteral("no ") + what};
 }
@@ -141,8 +146,19 @@ class Driver : public QObject {
         }
         pending_.append(chunk, got);
         input_.setEnabled(false);
+        takeSteps();
+    }
+
+    // A step read while a drag of this process runs is read inside the drag's own event loop,
+    // which ends only once the step has: unless it is one for that moment, it waits for the
+    // drag to end.
+    void takeSteps() {
         for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
             const QString line = QString::fromUtf8(pending_.left(end));
+            if (ownDragUnderWay() && !stepsDuringADrag().contains(line.section(u'\t', 1, 1))) {
+                QTimer::singleShot(10, this, &Driver::takeSteps);
+                return;
+            }
             pending_.remove(0, end + 1);
             run(line);
         }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 class QAbstractButton;
 class QAction;
@@ -30,6 +31,11 @@ struct StepFailed {
 using Step = std::function<QString(const QStringList& arguments)>;
 // Every step there is, by name.
 std::map<QString, Step>& steps();
+// The steps taken while the person holds a drag of this process's, inside the drag's own event
+// loop; any other step read then waits until the drag has ended.
+std::set<QString>& stepsDuringADrag();
+// Whether a drag out of this process is under way.
+bool ownDragUnderWay();
 
 // Waiting for what a step needs; each throws `StepFailed` naming `what` when time runs out.
 void waitUntil(const std::function<bool()>& done, const QString& what, int ms = 20000);

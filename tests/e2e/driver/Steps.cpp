@@ -99,6 +99,16 @@ void closeKeyNotice() {
     if (QTest::qWaitFor([] { return one<KeyNotice>() != nullptr; }, 5000)) click("OK");
 }
 
+} // namespace
+
+bool ownDragUnderWay() {
+    for (DragSource* source : visible<DragSource>())
+        if (source->inDrag()) return true;
+    return false;
+}
+
+namespace {
+
 const bool registered = [] {
     auto& all = steps();
 
@@ -337,14 +347,9 @@ const bool registered = [] {
     };
 
     // A drag out of the outbox under way, as the person holds the button.
+    stepsDuringADrag().insert(QStringLiteral("in-drag"));
     all["in-drag"] = [](const QStringList&) {
-        waitUntil(
-            [] {
-                for (DragSource* source : visible<DragSource>())
-                    if (source->inDrag()) return true;
-                return false;
-            },
-            QStringLiteral("drag from the outbox"));
+        waitUntil(ownDragUnderWay, QStringLiteral("drag from the outbox"));
         return QString();
     };
 
@@ -363,6 +368,7 @@ const bool registered = [] {
 
     // The button let go of at the end of a drag. A step taken while the drag runs, as this one
     // may be, runs inside the drag's own event loop, which can end only once the step has.
+    stepsDuringADrag().insert(QStringLiteral("released"));
     all["released"] = [](const QStringList&) {
         waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; },
                   QStringLiteral("button let go"));
@@ -373,13 +379,7 @@ const bool registered = [] {
     // dropped a moment after it ended, a dropped one once its receiver has answered): whom the
     // outbox tiles are for, in their order, "|" between.
     all["dropped"] = [](const QStringList&) {
-        waitUntil(
-            [] {
-                for (DragSource* source : visible<DragSource>())
-                    if (source->inDrag()) return false;
-                return true;
-            },
-            QStringLiteral("end of the drag"));
+        waitUntil([] { return !ownDragUnderWay(); }, QStringLiteral("end of the drag"));
         waitUntil([] { return desktop::dropsAwaitingAnswer() == 0; },
                   QStringLiteral("answer to the drop"));
         // What the end of the drag or its answer set off has run.
