@@ -20,10 +20,14 @@
 //   session's length (s). Run one case a process: what one case leaves to the allocator
 //   changes the next.
 // - CaddyFirstFlipAfterRest: over 300 disks, a stretch of flips with a disk taken out and put
-//   back, the caddy at rest for 3 s, then one flip: its first frame's time (`flip_ms`) and the
-//   page faults the main thread took for it (`flip_faults`), each the mean over the rounds. With
-//   `giving_back` the freed memory is asked back at each rest as the view asks for it; without,
-//   nothing is: what the give-back costs the next flip is the difference.
+//   back, the caddy at rest for a few seconds or for longer than the give-back waits for, then
+//   one flip: its first frame's time and the page faults the main thread took for it
+//   (`flip_faults`), each the mean over the rounds, and the give-backs that ran before them
+//   (`give_backs`). With `giving_back` the freed memory is asked back at each rest as the view
+//   asks for it; without, nothing is: what the give-back costs the next flip is the difference.
+//   The rest moves the give-back's clock rather than taking the time, and each case runs in a
+//   process of its own, started by the case; a row over the rest with no give-back before its
+//   flips, or one under it with a give-back, is an error.
 // - CaddyLabelRemake: a label texture made again for a disk that comes back into view: its
 //   pixels made from the stored bytes and its picture with the mip chain (`make_ms`), then the
 //   frame that shows it (`frame_ms`) beside a frame without a new texture (`plain_frame_ms`).
@@ -32,13 +36,21 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/Caddy/CaddyModel.h"
 #include "app/Caddy/CaddyScene.h"
@@ -46,6 +58,10 @@
 #include "bench/ResidentMemory.h"
 #include "core/DiskFile.h"
 #include "platform/scene/Offscreen.h"
+#include "platform/system/FreedMemory.h"
+#include "tests/support/FreedMemoryTime.h"
+
+extern char** environ;
 
 namespace {
 
@@ -243,16 +259,20 @@ long mainThreadFaults() {
     return usage.ru_minflt;
 }
 
-void BM_CaddyFirstFlipAfterRest(benchmark::State& state) {
-    const bool givingBack = state.range(0) != 0;
+// The first flip after a rest, in a process of its own started for the case: a give-back
+// asked for in one case and carried out in the next would count against the wrong row. The
+// give-back's clock stands still while the caddy works and is moved on by the rest, so a rest
+// longer than the give-back waits for takes no time. Prints a line "flip <ms> <faults>" per
+// round, then "given <count>", or "error <why>" and no more.
+int firstFlipAfterRest(int rounds, std::chrono::seconds rest, bool givingBack) {
+    test::FreedMemoryTime time;
+    const bool due = givingBack && rest >= system::freedMemoryRest;
     const auto atRest = [givingBack] {
         if (givingBack) system::giveBackFreedMemory();
     };
     Caddy c(300);
     int at = 0;
-    double flip = 0, faults = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    for (int round = 0; round < rounds; ++round) {
         // Work as a user does it before pausing: some flips on, a disk taken out and put back.
         for (int i = 0; i < 40; ++i) c.flipTo(++at % 300);
         c.settle();
@@ -263,24 +283,109 @@ void BM_CaddyFirstFlipAfterRest(benchmark::State& state) {
         c.caddy.held.reset();
         c.settle();
         atRest();
-        sleep(3);
-        state.ResumeTiming();
+        const std::uint64_t given = system::freedMemoryGivenBack();
+        // Without asks the give-back has nothing to decide, and nothing goes back.
+        if (givingBack && !time.pass(rest)) {
+            std::printf("error the give-back did not come to the end of the rest\n");
+            return 0;
+        }
+        if ((system::freedMemoryGivenBack() > given) != due) {
+            std::printf(due ? "error no freed memory went back during the rest\n"
+                            : "error freed memory went back during a rest shorter than the "
+                              "give-back waits for\n");
+            return 0;
+        }
         const long faultsBefore = mainThreadFaults();
         const Clock::time_point start = Clock::now();
         c.flipTo(++at % 300);
-        flip += millisecondsSince(start);
-        faults += double(mainThreadFaults() - faultsBefore);
+        const double flip = millisecondsSince(start);
+        std::printf("flip %.3f %ld\n", flip, mainThreadFaults() - faultsBefore);
     }
-    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["flip_ms"] = flip / n;
-    state.counters["flip_faults"] = faults / n;
+    std::printf("given %llu\n", static_cast<unsigned long long>(system::freedMemoryGivenBack()));
+    return 0;
+}
+
+const char* const firstFlipAlone = "--first-flip-after-rest";
+
+// Runs this program again with `arguments` after the one that starts a case of its own, and
+// gives what it printed; nothing when it could not be started or did not end well.
+std::optional<std::string> runAlone(const std::vector<std::string>& arguments) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    std::vector<std::string> words{"/proc/self/exe", firstFlipAlone};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, std::size_t(n));
+    ::close(output[0]);
+    if (started != 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return printed;
+}
+
+// Over 300 disks, rounds of flips with a disk taken out and put back, a rest under or over the
+// one the give-back waits for, then one flip: its first frame's time and the page faults the
+// main thread took for it (`flip_faults`), each the mean over the rounds, and the give-backs
+// before the flips (`give_backs`). With `giving_back` the freed memory is asked back at each
+// rest as the view asks for it; without, nothing is: what a give-back costs the next flip is
+// the difference between the rows over the rest.
+void BM_CaddyFirstFlipAfterRest(benchmark::State& state) {
+    const std::optional<std::string> printed =
+        runAlone({std::to_string(state.max_iterations), std::to_string(state.range(0)),
+                  std::to_string(state.range(1))});
+    if (!printed) {
+        state.SkipWithError("the case's own process failed");
+        return;
+    }
+    std::istringstream lines(*printed);
+    std::vector<std::pair<double, double>> flips;
+    double given = 0;
+    for (std::string word; lines >> word;) {
+        if (word == "error") {
+            std::string why;
+            std::getline(lines >> std::ws, why);
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        if (word == "flip") {
+            double ms = 0, faults = 0;
+            lines >> ms >> faults;
+            flips.emplace_back(ms, faults);
+        } else if (word == "given") {
+            lines >> given;
+        }
+    }
+    if (flips.size() != std::size_t(state.max_iterations)) {
+        state.SkipWithError("the case's own process did not flip every round");
+        return;
+    }
+    double faults = 0;
+    std::size_t round = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(flips[round].first / 1000);
+        faults += flips[round++].second;
+    }
+    state.counters["flip_faults"] = faults / double(flips.size());
+    state.counters["give_backs"] = given;
 }
 BENCHMARK(BM_CaddyFirstFlipAfterRest)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("giving_back")
+    ->ArgsProduct({{3, system::freedMemoryRest.count() + 1}, {0, 1}})
+    ->ArgNames({"rest_s", "giving_back"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(6);
 
 // Flipping on into disks not seen yet: every flip brings one disk into view whose label
@@ -324,4 +429,13 @@ BENCHMARK(BM_CaddyLabelRemake)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == firstFlipAlone)
+        return firstFlipAfterRest(std::atoi(argv[2]), std::chrono::seconds(std::atoi(argv[3])),
+                                  std::atoi(argv[4]) != 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

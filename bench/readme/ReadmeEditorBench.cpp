@@ -254,6 +254,8 @@ BENCHMARK(BM_TypeIntoMeasuredReadmeWhileItOpens)->Unit(benchmark::kMillisecond)-
 // opening, as when the disk is put back: the freeze counted runs from the opening until what
 // was typed is saved with the README.
 void BM_GoRightAfterAKeyWhileTheMeasuredReadmeOpens(benchmark::State& state) {
+    // Made before the first turn, which would otherwise count the making as a freeze.
+    const SharedBytes readme = measuredReadme();
     Stall worst;
     for (auto _ : state) {
         std::unique_ptr<ReadmeEditor> editor;
@@ -261,7 +263,7 @@ void BM_GoRightAfterAKeyWhileTheMeasuredReadmeOpens(benchmark::State& state) {
         const Stall stall = longestStall(
             [&] {
                 editor = std::make_unique<ReadmeEditor>(
-                    measuredReadme(),
+                    readme,
                     [&saved](const Bytes& rtf) {
                         saved = !rtf.empty();
                         return true;

@@ -1,5 +1,7 @@
 #include "platform/desktop/ThemeIcon.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -11,14 +13,28 @@ QIcon themeIcon(const char* themeName, const std::function<void(QPainter&)>& dra
     const QString name = QString::fromLatin1(themeName);
     if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
     // Drawn at least at twice the grid, so it stays sharp on a high-density screen.
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(side / 16.0, side / 16.0);
-    painter.setPen(QPen(QPalette().color(QPalette::WindowText), 1.5));
-    draw(painter);
-    return QIcon(pixmap);
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 16.0, side / 16.0);
+        painter.setPen(QPen(QPalette().color(QPalette::WindowText), 1.5));
+        draw(painter);
+    }
+    // A picture drawn before is given as the icon made of it then. Qt keeps each size and state
+    // in which an icon of a picture is shown in its pixmap cache under that picture's own key:
+    // an icon made anew for every panel, editor or list row adds copies that nothing shows
+    // again, until the cache is full.
+    // Never destroyed: pixmaps must not be let go after the application that made them.
+    static auto& drawn = *new QHash<QByteArray, QIcon>;
+    const QByteArray bits(reinterpret_cast<const char*>(picture.constBits()),
+                          qsizetype(picture.sizeInBytes()));
+    const auto known = drawn.constFind(bits);
+    if (known != drawn.constEnd()) return *known;
+    const QIcon icon(QPixmap::fromImage(picture));
+    drawn.insert(bits, icon);
+    return icon;
 }
 
 QIcon dataFileIcon(int side) {

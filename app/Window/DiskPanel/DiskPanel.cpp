@@ -312,8 +312,10 @@ std::optional<QByteArray> DiskPanel::localPath(const QUrl& url) {
 
 void DiskPanel::redraw() {
     const Disk& disk = held_.disk;
+    // Borrowed: the held disk keeps its label as stored bytes, and pixels made for the panel and
+    // kept would stay with it long after it is put back, for every disk ever taken out.
     const std::optional<QPixmap> thumbnail =
-        thumbnailOf(disk.label().pixels(), palette().color(QPalette::Mid));
+        thumbnailOf(*disk.label().sharedPixels().lend(), palette().color(QPalette::Mid));
     thumbnail_->setVisible(thumbnail.has_value());
     thumbnail_->setPixmap(thumbnail.value_or(QPixmap()));
     origin_->setText(origin(disk, library_.contacts()));
@@ -576,7 +578,7 @@ QDialog* DiskPanel::makeLabelSheet() {
                          std::size_t(bytes->size())));
     } catch (const AppError&) {
     }
-    auto model = std::make_unique<StickerModel>(held_.disk.label().pixels(), draft);
+    auto model = std::make_unique<StickerModel>(*held_.disk.label().sharedPixels().lend(), draft);
     auto* editor = new LabelEditor(
         std::move(model),
         [this, name](const Bytes& pixels, const LabelDraft& applied) {

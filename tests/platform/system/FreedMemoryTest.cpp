@@ -61,19 +61,22 @@ TEST(FreedMemory, AsksFromAnyThreadAreFollowedByAGiveBack) {
 }
 
 // Work that goes on with pauses reuses what it freed: nothing goes back until the session has
-// rested, counted from the last ask, and then it goes back once for all the asks.
+// rested, counted from the last ask, and then it goes back once for all the asks. The rest is
+// half a minute: long enough for a pause in the work, short enough for a session left alone.
 TEST(FreedMemory, GivesBackOnlyAfterARest) {
     using Span = std::chrono::steady_clock::duration;
     struct Case {
         const char* name;
         std::vector<Span> asksAfter; // the pauses before each ask, after the first
         Span rested;                 // after the last ask, with nothing given back
+        Span rest = freedMemoryRest; // after the last ask, when the memory has gone back
     };
     const Span justShort = freedMemoryRest - 1s;
     for (const Case& c : {
              Case{"a pause of a few seconds", {}, 3s},
              Case{"asks a few seconds apart", {2s, 3s, 1s}, 3s},
              Case{"each ask just before the rest would end", {justShort, justShort}, justShort},
+             Case{"half a minute after the last ask", {20s}, 29s, 30s},
          }) {
         SCOPED_TRACE(c.name);
         FreedMemoryTime time;
@@ -86,7 +89,7 @@ TEST(FreedMemory, GivesBackOnlyAfterARest) {
         }
         ASSERT_TRUE(time.pass(c.rested));
         EXPECT_EQ(freedMemoryGivenBack(), given);
-        ASSERT_TRUE(time.pass(freedMemoryRest - c.rested));
+        ASSERT_TRUE(time.pass(c.rest - c.rested));
         EXPECT_EQ(freedMemoryGivenBack(), given + 1);
     }
 }

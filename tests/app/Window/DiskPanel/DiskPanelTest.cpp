@@ -894,6 +894,38 @@ TEST_F(DiskPanelTest, AnOpenThatNothingTakesIsTold) {
     }
 }
 
+// A held disk read from its file keeps its label as the stored bytes until something keeps the
+// pixels. The panel only borrows them, for its thumbnail and for the label sheet: pixels kept
+// for it would stay with the held disk after it is put back, 300 KB for every disk ever taken
+// out in a session.
+TEST_F(DiskPanelTest, LeavesTheLabelOfTheDiskAsItWasStored) {
+    struct Case {
+        const char* name;
+        bool labelSheet;
+    };
+    auto library = startWithMine();
+    const auto kept = [&] { return inHand(*library).label().sharedPixels().made(); };
+    ASSERT_FALSE(kept());
+    for (const Case& c :
+         {Case{"shown", false}, Case{"its label sheet opened and cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        {
+            Hand hand(*library);
+            hand.show();
+            EXPECT_EQ(hand.panel->findChild<QLabel*>(QStringLiteral("thumbnail"))->pixmap().size(),
+                      QSize(84, 65));
+            if (c.labelSheet) {
+                hand.click("editLabel");
+                auto* editor = qobject_cast<LabelEditor*>(hand.panel->dialog());
+                ASSERT_TRUE(editor);
+                editor->reject();
+                QCoreApplication::processEvents();
+            }
+        }
+        EXPECT_FALSE(kept());
+    }
+}
+
 TEST_F(DiskPanelTest, KeepsAPictureOfAPanelWithAReadmeAndAttachments) {
     Disk disk = Disk::mint(me(), WelcomeDisk::label());
     disk.volume().setReadme(Rtf::fromPlainText(
