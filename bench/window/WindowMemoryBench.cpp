@@ -113,7 +113,8 @@ struct Window {
     bool ready() {
         return caddy && until([&] {
                    return caddy->state().failed() || (caddy->state().ready() && rest());
-               }) && !caddy->state().failed();
+               }) &&
+               !caddy->state().failed();
     }
     bool settle() {
         return until([&] { return rest(); });
