@@ -82,6 +82,19 @@ QString madeFolder(const QString& given, const Folder& folder) {
     return folder.inside ? QFileInfo(given).path() : given;
 }
 
+// The folder `make` made for `given`, open; -1 when its path has come to name another (or
+// none), as it may where others can rename what is in the temporary folder.
+int openMade(const QString& given, const Folder& folder) {
+    const int fd = ::open(QFile::encodeName(madeFolder(given, folder)).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == folder.device &&
+        opened.st_ino == folder.inode)
+        return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 // "Vantrelle-" and a UUID in its upper-case text form, as `make` names its folders; nothing
 // else in the temporary folder is ever touched.
 bool isOurs(std::string_view name) {
@@ -196,16 +209,11 @@ void release(Held& state, int lock, const QString& folder) {
         state.linkedFromFolder.clear();
         for (const auto& [other, made] : state.folders) {
             if (made.lock != lock) continue;
-            const int fd = ::open(QFile::encodeName(madeFolder(other, made)).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat opened {};
-            if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == made.device &&
-                opened.st_ino == made.inode) {
+            if (const int fd = openMade(other, made); fd >= 0) {
                 state.linkedFrom = fd;
                 state.linkedFromFolder = other;
                 return;
             }
-            if (fd >= 0) ::close(fd);
         }
         forgetNewest(state);
     }
@@ -356,11 +364,7 @@ void remove(const QString& folder) {
     state.folders.erase(found);
     // Held until it is gone, so no sweep sees it half empty; and only the folder that was made,
     // should the name have come to mean another.
-    const QByteArray path = QFile::encodeName(madeFolder(folder, made));
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == made.device &&
-        opened.st_ino == made.inode) {
+    if (const int fd = openMade(folder, made); fd >= 0) {
         if (made.inside) {
             const int own = ::openat(fd, copies, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (own >= 0) {
@@ -370,9 +374,9 @@ void remove(const QString& folder) {
             ::unlinkat(fd, copies, AT_REMOVEDIR);
         }
         empty(fd);
-        ::rmdir(path.constData());
+        ::rmdir(QFile::encodeName(madeFolder(folder, made)).constData());
+        ::close(fd);
     }
-    if (fd >= 0) ::close(fd);
     release(state, made.lock, folder);
 }
 

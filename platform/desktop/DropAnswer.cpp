@@ -166,9 +166,7 @@ class Recording {
 struct Outcome {
     std::function<void(bool)> answered;
     std::optional<bool> taken;
-    // Whether its exec has returned, whether Qt sent it a drop, and whether it was dropped on
-    // a widget of this application.
-    bool awaited = false;
+    // Whether Qt sent it a drop, and whether it was dropped on a widget of this application.
     bool dropped = false;
     bool here = false;
 };
@@ -221,7 +219,6 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
         qGuiApp->removeEventFilter(this);
         const Drag drag = std::exchange(current_, nullptr);
         if (!drag) return;
-        drag->awaited = true;
         if (recording_) ends_.emplace(mark(Mark::end), drag);
         if (drag->here) {
             drag->taken = action != Qt::IgnoreAction;
@@ -237,9 +234,8 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
 
     std::size_t awaiting() const {
         std::size_t drags = 0;
-        const auto waits = [](const Drag& drag) {
-            return drag && drag->awaited && !drag->taken && drag->answered;
-        };
+        // A drag's answer is asked for once its exec has returned, and let go once told.
+        const auto waits = [](const Drag& drag) { return drag && drag->answered; };
         for (const auto& [number, drag] : ends_) drags += waits(drag) ? 1 : 0;
         for (const auto& [window, held] : receivers_)
             drags += std::size_t(std::count_if(held.drops.begin(), held.drops.end(), waits));
@@ -261,7 +257,6 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
             if (client.type == mark_ && client.window == marks_) {
                 // A mark back: everything Qt was told before it has been seen.
                 echoed_ = client.data.data32[1];
-                markNumbers_.emplace(client.data.data32[1], event->full_sequence);
                 advance();
                 return true;
             }
@@ -425,16 +420,14 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
             if (!recorded && !displayed) break;
             // A request is handled before the events the display sends once it has handled
             // it, which carry its number.
-            if (recorded && (!displayed || atOrAfter(fromDisplay_.front().number,
-                                                     fromRecording_.front().number))) {
-                const Item item = fromRecording_.front();
-                fromRecording_.pop_front();
-                take(item);
-            } else {
-                const Item item = fromDisplay_.front();
-                fromDisplay_.pop_front();
-                take(item);
-            }
+            std::deque<Item>& first =
+                recorded && (!displayed ||
+                             atOrAfter(fromDisplay_.front().number, fromRecording_.front().number))
+                    ? fromRecording_
+                    : fromDisplay_;
+            const Item item = first.front();
+            first.pop_front();
+            take(item);
         }
     }
 
@@ -549,7 +542,8 @@ class Answers final : public QObject, public QAbstractNativeEventFilter {
     // The drags whose beginning and end have been marked but not yet taken, by mark.
     std::map<std::uint32_t, Drag> begins_, ends_;
     // The marks sent, the last one's request number, the last one seen each way, and the
-    // request number of each seen one way and not yet taken.
+    // request number of each recorded and not yet taken (the one seen both ways last was
+    // recorded, whichever way it came first).
     std::uint32_t marksSent_ = 0;
     std::uint32_t lastMark_ = 0;
     std::uint32_t recordedMark_ = 0;
